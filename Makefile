@@ -1,0 +1,53 @@
+# Set-up and everyday commands. `make run` and `make test` work on a fresh
+# Debian 12 machine as root: they install what is missing first.
+
+BUILD      ?= build
+ASAN_BUILD ?= build-asan
+JOBS       ?= $(shell nproc)
+PORT       ?= 8785
+
+.PHONY: all deps build build-asan run test unit-asan bench fuzz clean node
+
+all: build
+
+deps:
+	@./tools/install-deps.sh
+
+$(BUILD)/CMakeCache.txt:
+	@cmake -S . -B $(BUILD) -DCMAKE_BUILD_TYPE=RelWithDebInfo >/dev/null
+
+build: deps $(BUILD)/CMakeCache.txt
+	@cmake --build $(BUILD) -j $(JOBS)
+
+$(ASAN_BUILD)/CMakeCache.txt:
+	@cmake -S . -B $(ASAN_BUILD) -DCMAKE_BUILD_TYPE=Debug -DVEXO_SANITIZE=ON >/dev/null
+
+build-asan: deps $(ASAN_BUILD)/CMakeCache.txt
+	@cmake --build $(ASAN_BUILD) -j $(JOBS)
+
+# The browser tests drive Debian's chromium through playwright-core.
+node_modules/.package-lock.json: package.json package-lock.json
+	@npm ci --no-audit --no-fund --loglevel=error
+node: deps node_modules/.package-lock.json
+
+run: build
+	@./tools/run-example.sh $(BUILD)/vexo-schematic $(PORT)
+
+# Every test: unit, end-to-end and browser tests on the normal build, then
+# the unit tests again under AddressSanitizer + UndefinedBehaviorSanitizer.
+test: build node
+	@cd $(BUILD) && ctest --output-on-failure -j $(JOBS)
+	@$(MAKE) --no-print-directory unit-asan
+
+unit-asan: build-asan
+	@cd $(ASAN_BUILD) && ASAN_OPTIONS=detect_leaks=1 UBSAN_OPTIONS=print_stacktrace=1 \
+	  ctest --output-on-failure -j $(JOBS) -L unit
+
+bench: build
+	@./tools/bench.sh $(BUILD)
+
+fuzz: deps
+	@./tools/fuzz.sh
+
+clean:
+	rm -rf $(BUILD) $(ASAN_BUILD) build-fuzz

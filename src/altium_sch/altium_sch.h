@@ -1,0 +1,19 @@
+// The Altium schematic reader and drawing (.SchDoc, a Compound File Binary
+// container of key=value records).
+//
+// No child sheets are reported; the view box comes from the extent of what
+// was drawn.
+
+#pragma once
+#include <string_view>
+
+#include "sheet/result.h"
+#include "sheet/sheet.h"
+
+namespace vexo::altium_sch {
+
+// The composed SVG document and metadata of a .SchDoc file's bytes, or an
+// "altium .SchDoc: …" message. Called by the dispatch only.
+Result<sheet::RenderedSheet> render_altium(std::string_view bytes);
+
+}  // namespace vexo::altium_sch

@@ -1,0 +1,39 @@
+// The command bodies behind the subcommands of the command line.
+//
+// Each returns success or an Error whose message is the one the entry point
+// prints after "ERROR: ". Paths are raw operating-system strings; messages
+// show them with invalid UTF-8 replaced by U+FFFD.
+
+#pragma once
+#include <cstdint>
+#include <optional>
+#include <string>
+
+#include "sheet/result.h"
+
+namespace vexo::cli {
+
+// render: composed SVG to `out`, with `meta` the indented metadata beside it.
+Status cmd_render(const std::string& file, const std::string& out, bool meta);
+
+// embed: one self-contained interactive HTML page.
+Status cmd_embed(const std::string& file, const std::optional<std::string>& out,
+                 const std::optional<std::string>& sheet_dir);
+
+// serve: load the optional file, then run the live server on `port`.
+Status cmd_serve(const std::optional<std::string>& file, uint16_t port);
+
+// enrich: one part's EnrichResult as JSON on stdout. Always succeeds.
+Status cmd_enrich(const std::string& mpn, const std::string& lcsc);
+
+// ui: drive a running server's viewer. Always succeeds; failures are printed.
+Status cmd_ui(const std::string& action, const std::optional<std::string>& arg,
+              const std::string& type, uint16_t port);
+
+// health: is a server answering on `port`? Always succeeds.
+Status cmd_health(uint16_t port);
+
+// install: copy the running executable to $HOME/.local/bin/vexo-schematic.
+Status cmd_install();
+
+}  // namespace vexo::cli

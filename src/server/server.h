@@ -1,0 +1,26 @@
+// The live server: one HTTP listener answering the browser viewer, holding
+// the sheet on show, the UI queues, the console ring and the enrichment
+// cache, and registering its port with the container host.
+//
+// Routes are handled one at a time in arrival order; the shared state is the
+// process's only mutable global state, each structure behind its own lock.
+
+#pragma once
+#include <cstdint>
+#include <string>
+#include <string_view>
+
+#include "sheet/result.h"
+
+namespace vexo::server {
+
+// Renders `text` (KiCad or EAGLE/Fusion text) and makes it the sheet on
+// show under `name`; starts a prefetch of its parts. Always succeeds.
+void load_sheet(const std::string& name, std::string_view text);
+
+// Serves on 0.0.0.0:port until POST /shutdown has been answered, then
+// withdraws the port registration. Error "bind PORT: …" when the port cannot
+// be bound.
+Status run_server(uint16_t port);
+
+}  // namespace vexo::server

@@ -1,0 +1,136 @@
+#include "sheet/svg.h"
+
+#include <charconv>
+#include <cmath>
+
+namespace vexo::sheet {
+
+void append_fixed(std::string& out, double value, int decimals) {
+  if (std::isnan(value)) {
+    out += "NaN";
+    return;
+  }
+  if (std::isinf(value)) {
+    out += value < 0 ? "-inf" : "inf";
+    return;
+  }
+  char buf[400];  // the largest double has 309 integer digits
+  auto res = std::to_chars(buf, buf + sizeof buf, value, std::chars_format::fixed, decimals);
+  out.append(buf, res.ptr);
+}
+
+void append_fixed3(std::string& out, double value) { append_fixed(out, value, 3); }
+
+std::string fixed3(double value) {
+  std::string out;
+  append_fixed3(out, value);
+  return out;
+}
+
+void append_xml_escaped(std::string& out, std::string_view text) {
+  for (char c : text) {
+    switch (c) {
+      case '&': out += "&amp;"; break;
+      case '<': out += "&lt;"; break;
+      case '>': out += "&gt;"; break;
+      case '"': out += "&quot;"; break;
+      default: out += c;
+    }
+  }
+}
+
+std::string xml_escape(std::string_view text) {
+  std::string out;
+  out.reserve(text.size());
+  append_xml_escaped(out, text);
+  return out;
+}
+
+namespace {
+
+// ` x="…" y="…" width="…" height="…"` of a box, each side at least 0.5.
+void append_hotspot_geometry(std::string& out, const BBox& b) {
+  double w = b.x1 - b.x0;
+  double h = b.y1 - b.y0;
+  if (w <= 0.5) w = 0.5;
+  if (h <= 0.5) h = 0.5;
+  out += " x=\"";
+  append_fixed3(out, b.x0);
+  out += "\" y=\"";
+  append_fixed3(out, b.y0);
+  out += "\" width=\"";
+  append_fixed3(out, w);
+  out += "\" height=\"";
+  append_fixed3(out, h);
+  out += '"';
+}
+
+void append_view_box_numbers(std::string& out, const ViewBox& v) {
+  append_fixed3(out, v.x);
+  out += ' ';
+  append_fixed3(out, v.y);
+  out += ' ';
+  append_fixed3(out, v.w);
+  out += ' ';
+  append_fixed3(out, v.h);
+}
+
+}  // namespace
+
+std::string svg_start_tag(const ViewBox& view_box, std::string_view extra_attributes) {
+  std::string out = "<svg xmlns=\"http://www.w3.org/2000/svg\" viewBox=\"";
+  append_view_box_numbers(out, view_box);
+  out += "\" preserveAspectRatio=\"xMidYMid meet\"";
+  out += extra_attributes;
+  out += '>';
+  return out;
+}
+
+std::string build_overlay(const SheetMeta& meta) {
+  std::string out = "<g class=\"vexo-overlay\">";
+  for (const auto& c : meta.components) {
+    out += "<rect class=\"vexo-comp\"";
+    append_hotspot_geometry(out, c.bbox);
+    out += " data-ref=\"";
+    append_xml_escaped(out, c.reference);
+    out += "\" fill=\"transparent\"/>";
+  }
+  for (const auto& s : meta.sub_sheets) {
+    out += "<rect class=\"vexo-sheet-link\"";
+    append_hotspot_geometry(out, s.bbox);
+    out += " data-sheet=\"";
+    append_xml_escaped(out, s.file);
+    out += "\" data-sheet-name=\"";
+    append_xml_escaped(out, s.name);
+    out += "\" fill=\"transparent\"/>";
+  }
+  out += "</g>";
+  return out;
+}
+
+std::string compose_sheet_svg(std::string_view start_tag, std::string_view fill,
+                              const ViewBox& view_box, std::string_view body,
+                              const SheetMeta& meta) {
+  std::string overlay = build_overlay(meta);
+  std::string out;
+  out.reserve(start_tag.size() + body.size() + overlay.size() + 200);
+  out += start_tag;
+  out += "<rect class=\"vexo-sheet-bg\" x=\"";
+  append_fixed3(out, view_box.x);
+  out += "\" y=\"";
+  append_fixed3(out, view_box.y);
+  out += "\" width=\"";
+  append_fixed3(out, view_box.w);
+  out += "\" height=\"";
+  append_fixed3(out, view_box.h);
+  out += "\" fill=\"";
+  out += fill;
+  out += "\"/><g class=\"vexo-sheet\">";
+  out += body;
+  out += "</g>";
+  out += overlay;
+  out += "</svg>";
+  return out;
+}
+
+}  // namespace vexo::sheet
