@@ -1,0 +1,108 @@
+#include "main/paths.h"
+
+#include <fcntl.h>
+#include <sys/stat.h>
+#include <unistd.h>
+
+#include <cerrno>
+#include <cstring>
+
+#include "sheet/text.h"
+
+namespace vexo::cli {
+
+std::string replace_extension(std::string_view path, std::string_view ext) {
+  const size_t slash = path.rfind('/');
+  const size_t component_start = slash == std::string_view::npos ? 0 : slash + 1;
+  const size_t dot = path.rfind('.');
+  std::string out;
+  // A dot before the last component, or one that opens it, is no extension.
+  if (dot != std::string_view::npos && dot > component_start) {
+    out.assign(path.substr(0, dot));
+  } else {
+    out.assign(path);
+  }
+  out += '.';
+  out += ext;
+  return out;
+}
+
+std::string display_path(std::string_view path) { return sheet::decode_utf8_lossy(path); }
+
+std::string system_error_text(int errnum) {
+  char buf[256];
+  // The GNU strerror_r may return a static string instead of filling buf.
+  const char* text = strerror_r(errnum, buf, sizeof buf);
+  return text;
+}
+
+namespace {
+
+// Closes `fd` on every path out of a scope.
+class FileDescriptor {
+ public:
+  explicit FileDescriptor(int fd) : fd_(fd) {}
+  FileDescriptor(const FileDescriptor&) = delete;
+  FileDescriptor& operator=(const FileDescriptor&) = delete;
+  ~FileDescriptor() {
+    if (fd_ >= 0) ::close(fd_);
+  }
+  int get() const { return fd_; }
+  // Gives up ownership so the caller can close and see the result.
+  int release() {
+    const int fd = fd_;
+    fd_ = -1;
+    return fd;
+  }
+
+ private:
+  int fd_;
+};
+
+Error errno_error() { return Error(system_error_text(errno)); }
+
+// A path built from file content may hold a NUL, which the system would take
+// for its end and so name another file.
+bool has_nul(const std::string& path) { return path.find('\0') != std::string::npos; }
+
+}  // namespace
+
+Result<std::string> read_whole_file(const std::string& path) {
+  if (has_nul(path)) return Error(system_error_text(EINVAL));
+  FileDescriptor fd(::open(path.c_str(), O_RDONLY | O_CLOEXEC));
+  if (fd.get() < 0) return errno_error();
+  std::string bytes;
+  struct stat st{};
+  if (::fstat(fd.get(), &st) == 0 && S_ISREG(st.st_mode) && st.st_size > 0)
+    bytes.reserve(static_cast<size_t>(st.st_size));
+  char chunk[1 << 16];
+  for (;;) {
+    const ssize_t n = ::read(fd.get(), chunk, sizeof chunk);
+    if (n == 0) break;
+    if (n < 0) {
+      if (errno == EINTR) continue;
+      return errno_error();
+    }
+    bytes.append(chunk, static_cast<size_t>(n));
+  }
+  return bytes;
+}
+
+Status write_whole_file(const std::string& path, std::string_view bytes) {
+  if (has_nul(path)) return Error(system_error_text(EINVAL));
+  FileDescriptor fd(::open(path.c_str(), O_WRONLY | O_CREAT | O_TRUNC | O_CLOEXEC, 0666));
+  if (fd.get() < 0) return errno_error();
+  while (!bytes.empty()) {
+    const ssize_t n = ::write(fd.get(), bytes.data(), bytes.size());
+    if (n < 0) {
+      if (errno == EINTR) continue;
+      return errno_error();
+    }
+    bytes.remove_prefix(static_cast<size_t>(n));
+  }
+  // Some file systems report a failed write only at close.
+  if (::close(fd.release()) != 0) return errno_error();
+  return Status::Ok();
+}
+
+}  // namespace vexo::cli
