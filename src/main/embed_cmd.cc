@@ -1,6 +1,114 @@
-#include "main/commands.h"
+#include <iostream>
+#include <optional>
+#include <string>
 
-// Placeholder until this command lands.
+#include "assets/assets.h"
+#include "kicad_sch/kicad_sch.h"
+#include "main/commands.h"
+#include "main/embed.h"
+#include "main/paths.h"
+#include "sheet/json.h"
+#include "sheet/text.h"
+
 namespace vexo::cli {
-Status cmd_embed(const std::string&, const std::optional<std::string>&, const std::optional<std::string>&) { return Error("not available yet"); }
+
+namespace {
+
+void replace_all(std::string& text, std::string_view from, std::string_view to) {
+  for (size_t at = text.find(from); at != std::string::npos; at = text.find(from, at + to.size()))
+    text.replace(at, from.size(), to);
+}
+
+// The ready-made drawing stored beside a schematic as <path>.base.svg. A
+// missing, unreadable or non-UTF-8 file simply means there is none.
+std::optional<std::string> read_base_drawing(const std::string& schematic_path) {
+  Result<std::string> bytes = read_whole_file(schematic_path + ".base.svg");
+  if (!bytes.ok() || !sheet::is_valid_utf8(*bytes)) return std::nullopt;
+  return std::move(bytes).value();
+}
+
+// A child's file text resolved against the sheet directory; an absolute file
+// text stands for itself. Relative results are opened against the working
+// directory, as the user typed them.
+std::string child_path(const std::string& sheet_dir, const std::string& file) {
+  if (!file.empty() && file.front() == '/') return file;
+  std::string path = sheet_dir;
+  if (path.empty() || path.back() != '/') path += '/';
+  return path + file;
+}
+
+// Renders every direct child the root names that can be read, into `bundle`.
+// Returns how many sub-sheet entries were rendered (two entries naming one
+// file count twice but share one key).
+size_t bundle_children(const sheet::SheetMeta& root, const std::string& sheet_dir,
+                       SheetBundle& bundle) {
+  size_t included = 0;
+  for (const sheet::SubSheet& sub : root.sub_sheets) {
+    const std::string path = child_path(sheet_dir, sub.file);
+    Result<std::string> bytes = read_whole_file(path);
+    if (!bytes.ok()) continue;
+    bundle[sub.file] = kicad_sch::render_schematic_bytes(*bytes, read_base_drawing(path));
+    ++included;
+  }
+  return included;
+}
+
+}  // namespace
+
+std::string bundle_json(const SheetBundle& bundle) {
+  std::string out = "{";
+  for (const auto& [key, entry] : bundle) {
+    if (out.size() > 1) out += ',';
+    sheet::append_json_string(out, key);
+    out += ":{\"meta\":";
+    out += sheet::meta_json_sorted(entry.meta);
+    out += ",\"svg\":";
+    sheet::append_json_string(out, entry.svg);
+    out += '}';
+  }
+  out += '}';
+  return out;
+}
+
+std::string script_safe(std::string_view script) {
+  std::string out(script);
+  replace_all(out, "</", "<\\/");
+  replace_all(out, "<!--", "<\\!--");
+  return out;
+}
+
+std::string embed_page(std::string_view page_template, std::string_view viewer_js,
+                       const sheet::RenderedSheet& root, const SheetBundle& bundle) {
+  std::string data = "window.__SCH__={svg:" + sheet::json_string(root.svg) +
+                     ",meta:" + sheet::meta_json_compact(root.meta) +
+                     "};window.__SHEETS__=" + bundle_json(bundle) + ";";
+  std::string block = "<script>" + script_safe(data) + "</script>\n<script>";
+  block += viewer_js;
+  block += "</script>";
+  std::string page(page_template);
+  replace_all(page, kViewerScriptTag, block);
+  return page;
+}
+
+Status cmd_embed(const std::string& file, const std::optional<std::string>& out,
+                 const std::optional<std::string>& sheet_dir) {
+  Result<std::string> bytes = read_whole_file(file);
+  if (!bytes.ok()) return Error("read " + display_path(file));
+  SheetBundle bundle;
+  sheet::RenderedSheet& root = bundle["__root__"];
+  root = kicad_sch::render_schematic_bytes(*bytes, read_base_drawing(file));
+  // Copied before the children go in: a child listed as "__root__" would
+  // replace the bundle entry, never the page's own sheet.
+  const sheet::RenderedSheet page_sheet = root;
+  const size_t included = sheet_dir ? bundle_children(page_sheet.meta, *sheet_dir, bundle) : 0;
+
+  const std::string out_path = out ? *out : replace_extension(file, "schview.html");
+  const std::string page =
+      embed_page(assets::index_html(), assets::viewer_js(), page_sheet, bundle);
+  if (Status written = write_whole_file(out_path, page); !written.ok()) return written;
+  std::cout << "OK: embed -> " << display_path(out_path) << " (" << page_sheet.meta.comp_count
+            << " components, " << included << " child sheets bundled)\n";
+  return Status::Ok();
+}
+
 }  // namespace vexo::cli

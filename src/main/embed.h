@@ -1,0 +1,41 @@
+// The self-contained viewer page written by `embed`.
+//
+// The page is the viewer template with its script reference replaced by two
+// inline scripts: the sheet data (window.__SCH__, window.__SHEETS__) and the
+// viewer script itself. Pure text work, kept apart from the file handling of
+// the command body so it can be tested without touching the disk.
+
+#pragma once
+#include <map>
+#include <string>
+#include <string_view>
+
+#include "sheet/sheet.h"
+
+namespace vexo::cli {
+
+// The script reference of the page template that the inline scripts replace.
+inline constexpr std::string_view kViewerScriptTag = "<script src=\"viewer.js\"></script>";
+
+// Pre-rendered sheets of one page, keyed by "__root__" and by each child's
+// file text as its parent writes it. std::map keeps the keys in byte order,
+// the order in which the bundle is written.
+using SheetBundle = std::map<std::string, sheet::RenderedSheet>;
+
+// The bundle as compact JSON: {"key":{"meta":<key-sorted meta>,"svg":"…"},…}.
+std::string bundle_json(const SheetBundle& bundle);
+
+// `script` made safe to sit inside an HTML script element: every "</" becomes
+// "<\/" and every "<!--" becomes "<\!--", so no text of a schematic can end
+// the element early or switch the HTML parser into its escaped script states.
+// Both escapes sit inside JSON string literals, where JavaScript reads them
+// as the same characters.
+std::string script_safe(std::string_view script);
+
+// The whole page: `page_template` with every occurrence of kViewerScriptTag
+// replaced by the data script and the viewer script. `viewer_js` must hold no
+// "</" of its own.
+std::string embed_page(std::string_view page_template, std::string_view viewer_js,
+                       const sheet::RenderedSheet& root, const SheetBundle& bundle);
+
+}  // namespace vexo::cli
