@@ -1,0 +1,244 @@
+#include "altium_sch/draw.h"
+
+#include <cmath>
+
+#include "sheet/svg.h"
+#include "sheet/text.h"
+
+namespace vexo::altium_sch {
+
+namespace {
+
+constexpr const char* kBodyColour = "#800000";
+constexpr const char* kNetColour = "#0000c8";
+
+void add_sheet(const DrawTarget& t, sheet::Point p) { t.sheet_points->push_back(p); }
+
+void add_component(const DrawTarget& t, sheet::Point p) {
+  if (t.component_points) t.component_points->push_back(p);
+}
+
+void add_both(const DrawTarget& t, sheet::Point p) {
+  add_sheet(t, p);
+  add_component(t, p);
+}
+
+sheet::Point location(const SchRecord& r) { return record_point(r, "LOCATION.X", "LOCATION.Y"); }
+
+// The far corner of a text box: 0.9 mm per character wide, 1.6 mm high.
+sheet::Point text_extent(sheet::Point p, const std::string& text) {
+  return {p.x + 0.9 * static_cast<double>(sheet::char_count(text)), p.y - 1.6};
+}
+
+void append_text(std::string& out, const std::string& cref, sheet::Point p, const char* size,
+                 const char* colour, const std::string& extra, const std::string& text) {
+  out += "<text";
+  out += cref;
+  append_xy(out, "x", "y", p);
+  out += " font-size=\"";
+  out += size;
+  out += "\" fill=\"";
+  out += colour;
+  out += '"';
+  out += extra;
+  out += '>';
+  sheet::append_xml_escaped(out, text);
+  out += "</text>";
+}
+
+void draw_pin(const SchRecord& r, const DrawTarget& t) {
+  const sheet::Point p = location(r);
+  const double length = static_cast<double>(record_int(r, "PINLENGTH")) * 0.254;
+  const int64_t flags = record_int(r, "PINCONGLOMERATE");
+  const int o = static_cast<int>(flags & 3);
+  static constexpr double kDx[] = {1, 0, -1, 0};
+  static constexpr double kDy[] = {0, -0.5, 0, 0.5};
+  static constexpr const char* kAnchor[] = {"end", "middle", "start", "middle"};
+  sheet::Point e = p;
+  switch (o) {
+    case 0: e.x = p.x + length; break;
+    case 1: e.y = p.y - length; break;
+    case 2: e.x = p.x - length; break;
+    default: e.y = p.y + length; break;
+  }
+  append_line(*t.body, t.cref, p, e, kBodyColour, "0.15");
+  add_both(t, p);
+  add_both(t, e);
+  const std::string anchor = std::string(" text-anchor=\"") + kAnchor[o] + '"';
+  const std::string& name = record_text(r, "NAME");
+  if ((flags & 0x10) && !name.empty()) {
+    const sheet::Point at{p.x - 0.5 * kDx[o], p.y - kDy[o]};
+    append_text(*t.body, t.cref, at, "1.8", kBodyColour, anchor + " dominant-baseline=\"middle\"",
+                name);
+    add_component(t, at);
+  }
+  const std::string& designator = record_text(r, "DESIGNATOR");
+  if ((flags & 0x08) && !designator.empty()) {
+    const sheet::Point at{e.x - 0.5 * kDx[o], e.y - kDy[o] - 0.4};
+    append_text(*t.body, t.cref, at, "2.1", kBodyColour, anchor, designator);
+    add_component(t, at);
+  }
+}
+
+// X1/Y1, X2/Y2, … up to LOCATIONCOUNT, stopping at the first missing Xi.
+std::vector<sheet::Point> path_points(const SchRecord& r) {
+  std::vector<sheet::Point> points;
+  const int64_t count = record_int(r, "LOCATIONCOUNT");
+  for (int64_t i = 1; i <= count; ++i) {
+    const std::string n = std::to_string(i);
+    if (!r.count("X" + n)) break;
+    points.push_back(record_point(r, "X" + n, "Y" + n));
+  }
+  return points;
+}
+
+std::string path_data(const std::vector<sheet::Point>& points) {
+  std::string d;
+  for (size_t i = 0; i < points.size(); ++i) {
+    d += i == 0 ? "M " : "L ";
+    sheet::append_fixed3(d, points[i].x);
+    d += ' ';
+    sheet::append_fixed3(d, points[i].y);
+    d += ' ';
+  }
+  return d;
+}
+
+void draw_poly(const SchRecord& r, const DrawTarget& t, bool closed) {
+  const std::vector<sheet::Point> points = path_points(r);
+  if (points.size() < 2) return;
+  for (const auto& p : points) add_both(t, p);
+  std::string& out = *t.body;
+  out += "<path";
+  out += t.cref;
+  out += " d=\"";
+  out += path_data(points);
+  if (closed) out += 'Z';
+  out += closed ? "\" fill=\"#800000\"" : "\" fill=\"none\"";
+  out += " fill-opacity=\"0.2\" stroke=\"#800000\" stroke-width=\"0.15\"/>";
+}
+
+void draw_wire(const SchRecord& r, const DrawTarget& t) {
+  const std::vector<sheet::Point> points = path_points(r);
+  if (points.size() < 2) return;
+  for (const auto& p : points) add_sheet(t, p);
+  std::string& out = *t.body;
+  out += "<path class=\"vexo-wire\" d=\"";
+  out += path_data(points);
+  out += "\" fill=\"none\" stroke=\"#0000c8\" stroke-width=\"0.2\" stroke-linecap=\"round\"/>";
+}
+
+void draw_segment(const SchRecord& r, const DrawTarget& t) {
+  const sheet::Point p = location(r);
+  const sheet::Point c = record_point(r, "CORNER.X", "CORNER.Y");
+  append_line(*t.body, t.cref, p, c, kBodyColour, "0.15");
+  add_both(t, p);
+  add_both(t, c);
+}
+
+void draw_rectangle(const SchRecord& r, const DrawTarget& t) {
+  const sheet::Point p = location(r);
+  const sheet::Point c = record_point(r, "CORNER.X", "CORNER.Y");
+  std::string& out = *t.body;
+  out += "<rect";
+  out += t.cref;
+  append_xy(out, "x", "y", {std::min(p.x, c.x), std::min(p.y, c.y)});
+  append_xy(out, "width", "height", {std::fabs(c.x - p.x), std::fabs(c.y - p.y)});
+  out += " fill=\"#fffbc8\" fill-opacity=\"0.7\" stroke=\"#800000\" stroke-width=\"0.15\"/>";
+  add_both(t, p);
+  add_both(t, c);
+}
+
+void draw_circle(const SchRecord& r, const DrawTarget& t) {
+  const sheet::Point p = location(r);
+  double radius = std::max(record_coord(r, "RADIUS"), record_coord(r, "SECONDARYRADIUS"));
+  if (!(radius > 0.2)) radius = 0.2;
+  std::string& out = *t.body;
+  out += "<circle";
+  out += t.cref;
+  append_xy(out, "cx", "cy", p);
+  out += " r=\"";
+  sheet::append_fixed3(out, radius);
+  out += "\" fill=\"none\" stroke=\"#800000\" stroke-width=\"0.15\"/>";
+  add_both(t, {p.x - radius, p.y - radius});
+  add_both(t, {p.x + radius, p.y + radius});
+}
+
+void draw_junction(const SchRecord& r, const DrawTarget& t) {
+  const sheet::Point p = location(r);
+  std::string& out = *t.body;
+  out += "<circle";
+  append_xy(out, "cx", "cy", p);
+  out += " r=\"0.4\" fill=\"#0000c8\"/>";
+  add_sheet(t, p);
+}
+
+void draw_label(const SchRecord& r, const DrawTarget& t, const char* colour) {
+  const sheet::Point p = location(r);
+  const std::string& text = record_text(r, "TEXT");
+  if (!text.empty()) append_text(*t.body, t.cref, p, "2.2", colour, "", text);
+  add_both(t, p);
+  add_both(t, text_extent(p, text));
+}
+
+void draw_parameter(const SchRecord& r, const DrawTarget& t) {
+  const sheet::Point p = location(r);
+  const std::string& text = record_text(r, "TEXT");
+  const bool hidden = record_text(r, "ISHIDDEN") == "T";
+  if (!hidden && !text.empty() && text.front() != '=') {
+    append_text(*t.body, t.cref, p, "2.1", kNetColour, "", text);
+  }
+  add_sheet(t, p);
+  add_component(t, p);
+  add_component(t, text_extent(p, text));
+}
+
+}  // namespace
+
+void append_xy(std::string& out, const char* x_name, const char* y_name, sheet::Point p) {
+  out += ' ';
+  out += x_name;
+  out += "=\"";
+  sheet::append_fixed3(out, p.x);
+  out += "\" ";
+  out += y_name;
+  out += "=\"";
+  sheet::append_fixed3(out, p.y);
+  out += '"';
+}
+
+void append_line(std::string& out, const std::string& cref, sheet::Point a, sheet::Point b,
+                 const char* stroke, const char* width) {
+  out += "<line";
+  out += cref;
+  append_xy(out, "x1", "y1", a);
+  append_xy(out, "x2", "y2", b);
+  out += " stroke=\"";
+  out += stroke;
+  out += "\" stroke-width=\"";
+  out += width;
+  out += "\"/>";
+}
+
+std::string cref_attribute(const std::string& reference) {
+  if (reference.empty()) return "";
+  return " data-cref=\"" + sheet::xml_escape(reference) + "\"";
+}
+
+void draw_record(const SchRecord& record, const DrawTarget& target) {
+  const std::string& kind = record_text(record, "RECORD");
+  if (kind == "2") draw_pin(record, target);
+  else if (kind == "6") draw_poly(record, target, false);
+  else if (kind == "7") draw_poly(record, target, true);
+  else if (kind == "13") draw_segment(record, target);
+  else if (kind == "14" || kind == "10") draw_rectangle(record, target);
+  else if (kind == "8" || kind == "11" || kind == "12") draw_circle(record, target);
+  else if (kind == "27") draw_wire(record, target);
+  else if (kind == "29") draw_junction(record, target);
+  else if (kind == "17") draw_power_port(record, target);
+  else if (kind == "34") draw_label(record, target, kBodyColour);
+  else if (kind == "25" || kind == "4") draw_label(record, target, kNetColour);
+  else if (kind == "41") draw_parameter(record, target);
+}
+
+}  // namespace vexo::altium_sch

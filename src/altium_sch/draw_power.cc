@@ -1,0 +1,100 @@
+#include "altium_sch/draw.h"
+
+#include "sheet/svg.h"
+
+namespace vexo::altium_sch {
+
+namespace {
+
+constexpr const char* kColour = "#0000c8";
+
+// The stem geometry of one port: base P, unit direction d, stem end E.
+struct Stem {
+  sheet::Point p, d, e;
+};
+
+// A line across the stem at distance a from P, half-length b.
+void append_bar(std::string& out, const Stem& s, double a, double b) {
+  const sheet::Point from{s.p.x + a * s.d.x - b * s.d.y, s.p.y + a * s.d.y + b * s.d.x};
+  const sheet::Point to{s.p.x + a * s.d.x + b * s.d.y, s.p.y + a * s.d.y - b * s.d.x};
+  append_line(out, "", from, to, kColour, "0.18");
+}
+
+// A filled triangle with its base across the stem end (half-width k) and its
+// tip t along the stem from P.
+void append_triangle(std::string& out, const Stem& s, double k, double t) {
+  const sheet::Point corners[] = {{s.e.x - k * s.d.y, s.e.y + k * s.d.x},
+                                  {s.e.x + k * s.d.y, s.e.y - k * s.d.x},
+                                  {s.p.x + t * s.d.x, s.p.y + t * s.d.y}};
+  out += "<path d=\"M ";
+  for (int i = 0; i < 3; ++i) {
+    if (i > 0) out += " L ";
+    sheet::append_fixed3(out, corners[i].x);
+    out += ' ';
+    sheet::append_fixed3(out, corners[i].y);
+  }
+  out += " Z\" fill=\"#0000c8\"/>";
+}
+
+void append_symbol(std::string& out, const Stem& s, int64_t style) {
+  switch (style) {
+    case 0:
+      out += "<circle";
+      append_xy(out, "cx", "cy", s.e);
+      out += " r=\"0.6\" fill=\"none\" stroke=\"#0000c8\" stroke-width=\"0.15\"/>";
+      return;
+    case 1: append_triangle(out, s, 0.8, 3); return;
+    case 4:
+      append_bar(out, s, 2, 1.6);
+      append_bar(out, s, 2.55, 1.0);
+      append_bar(out, s, 3.1, 0.45);
+      return;
+    case 5: append_triangle(out, s, 1.5, 3.6); return;
+    case 6:
+      append_bar(out, s, 2, 1.6);
+      for (double k : {-1.0, 0.0, 1.0}) {
+        const sheet::Point from{s.e.x - k * s.d.y, s.e.y + k * s.d.x};
+        const sheet::Point to{from.x + 0.9 * s.d.x + 0.6 * s.d.y, from.y + 0.9 * s.d.y - 0.6 * s.d.x};
+        append_line(out, "", from, to, kColour, "0.15");
+      }
+      return;
+    default: append_bar(out, s, 2, 1.6); return;
+  }
+}
+
+sheet::Point direction(int64_t orientation) {
+  switch (orientation) {
+    case 0: return {1.0, 0.0};
+    case 1: return {0.0, -1.0};
+    case 2: return {-1.0, 0.0};
+    default: return {0.0, 1.0};
+  }
+}
+
+}  // namespace
+
+void draw_power_port(const SchRecord& r, const DrawTarget& t) {
+  Stem s;
+  s.p = record_point(r, "LOCATION.X", "LOCATION.Y");
+  s.d = direction(record_int(r, "ORIENTATION"));
+  s.e = {s.p.x + 2 * s.d.x, s.p.y + 2 * s.d.y};
+  std::string& out = *t.body;
+  append_line(out, "", s.p, s.e, kColour, "0.15");
+  append_symbol(out, s, record_int(r, "STYLE"));
+  t.sheet_points->push_back(s.p);
+  t.sheet_points->push_back({s.e.x - 2 * s.d.y, s.e.y + 2 * s.d.x});
+  t.sheet_points->push_back({s.e.x + 2 * s.d.y, s.e.y - 2 * s.d.x});
+  const std::string& text = record_text(r, "TEXT");
+  if (record_text(r, "SHOWNETNAME") == "T" && !text.empty()) {
+    const sheet::Point at{s.p.x + 4.4 * s.d.x, s.p.y + 4.4 * s.d.y};
+    out += "<text";
+    append_xy(out, "x", "y", at);
+    out += " font-size=\"2.1\" fill=\"#0000c8\" text-anchor=\"middle\" "
+           "dominant-baseline=\"middle\">";
+    sheet::append_xml_escaped(out, text);
+    out += "</text>";
+    t.sheet_points->push_back(at);
+  }
+}
+
+}  // namespace vexo::altium_sch

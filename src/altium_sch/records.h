@@ -1,0 +1,64 @@
+// The key=value records of an Altium schematic's FileHeader stream.
+//
+// The stream is a list of length-prefixed records, each a "|"-separated list
+// of KEY=VALUE pairs. Keys are upper-cased on reading; values are kept as
+// stored. Numbers are read leniently: anything unreadable is 0, so a damaged
+// record still draws.
+
+#pragma once
+#include <cstdint>
+#include <optional>
+#include <string>
+#include <string_view>
+#include <unordered_map>
+#include <vector>
+
+#include "sheet/sheet.h"
+
+namespace vexo::altium_sch {
+
+// One record: upper-cased keys to values. A key given twice keeps its later
+// value.
+using SchRecord = std::unordered_map<std::string, std::string>;
+
+// The records of a FileHeader stream in stream order. A length of zero or
+// one reaching past the end of the stream ends the list; what came before
+// is kept.
+std::vector<SchRecord> split_records(std::string_view stream);
+
+// One record's payload (the bytes after its length), decoded and split.
+SchRecord parse_record(std::string_view payload);
+
+// The value of `key`, or the empty text when absent.
+const std::string& record_text(const SchRecord& record, const std::string& key);
+
+// The value of `key` as a signed 64-bit decimal ("+"/"-", digits only);
+// absent, empty, malformed or out of range gives 0.
+int64_t record_int(const SchRecord& record, const std::string& key);
+
+// `key` plus its `key`_FRAC companion (1/100000 units), in millimetres:
+// (int + frac / 100000) · 0.254.
+double record_coord(const SchRecord& record, const std::string& key);
+
+// The sheet point of a coordinate pair: (coord of x_key, −coord of y_key).
+sheet::Point record_point(const SchRecord& record, const std::string& x_key,
+                          const std::string& y_key);
+
+// The record's OWNERINDEX as an unsigned decimal (optional "+", digits
+// only); nothing when absent, malformed (a minus sign included) or too large.
+std::optional<uint64_t> owner_index(const SchRecord& record);
+
+// Record index → component position. The component made from the record at
+// index i is entered under i − 1 (0 for i = 0), since an OWNERINDEX of n
+// names the record at index n + 1.
+class OwnerMap {
+ public:
+  void add(size_t record_index, size_t component);
+  // The component owning `record`, or nothing.
+  std::optional<size_t> owner_of(const SchRecord& record) const;
+
+ private:
+  std::unordered_map<uint64_t, size_t> by_index_;
+};
+
+}  // namespace vexo::altium_sch
