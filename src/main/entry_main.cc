@@ -1,7 +1,74 @@
-// Placeholder entry point until the command line lands.
-#include <cstdio>
+// The program's entry point: parse the command line, run one command body,
+// and turn a failed command into the two-line error report and status 1.
 
-int main() {
-  std::puts("vexo-schematic 0.5.1");
-  return 2;
+#include <curl/curl.h>
+
+#include <csignal>
+#include <cstdio>
+#include <string>
+#include <type_traits>
+#include <vector>
+
+#include "main/cli.h"
+#include "main/commands.h"
+
+namespace {
+
+using namespace vexo::cli;
+
+constexpr int kFailureExit = 1;
+
+// Runs the body of the parsed subcommand on this thread.
+vexo::Status run_command(const Cli& cli) {
+  return std::visit(
+      [](const auto& args) -> vexo::Status {
+        using Args = std::decay_t<decltype(args)>;
+        if constexpr (std::is_same_v<Args, RenderArgs>) {
+          return cmd_render(args.file, args.out, args.meta);
+        } else if constexpr (std::is_same_v<Args, EmbedArgs>) {
+          return cmd_embed(args.file, args.out, args.sheet_dir);
+        } else if constexpr (std::is_same_v<Args, ServeArgs>) {
+          return cmd_serve(args.file, args.port);
+        } else if constexpr (std::is_same_v<Args, EnrichArgs>) {
+          return cmd_enrich(args.mpn, args.lcsc);
+        } else if constexpr (std::is_same_v<Args, UiArgs>) {
+          return cmd_ui(args.action, args.arg, args.ty, args.port);
+        } else if constexpr (std::is_same_v<Args, HealthArgs>) {
+          return cmd_health(args.port);
+        } else {
+          return cmd_install();
+        }
+      },
+      cli.command);
+}
+
+void write_all(std::FILE* stream, const std::string& text) {
+  if (!text.empty()) std::fwrite(text.data(), 1, text.size(), stream);
+}
+
+}  // namespace
+
+int main(int argc, char** argv) {
+  // A reader that went away (a closed pipe or connection) must be an
+  // ordinary write error, not the end of the process.
+  std::signal(SIGPIPE, SIG_IGN);
+  // Once, before any thread exists; the render-service client and the live
+  // server's workers use libcurl later.
+  curl_global_init(CURL_GLOBAL_DEFAULT);
+
+  const std::vector<std::string> args(argv + (argc > 0 ? 1 : 0), argv + argc);
+  const ParseOutcome parsed = parse_command_line(args);
+  if (!parsed.cli) {
+    write_all(stdout, parsed.stdout_text);
+    write_all(stderr, parsed.stderr_text);
+    std::fflush(stdout);
+    return parsed.exit_status;
+  }
+
+  const vexo::Status status = run_command(*parsed.cli);
+  if (status.ok()) return 0;
+  write_all(stdout, "ERROR: " + status.error() + "\n");
+  write_all(stdout, "Hint: check the file path / arguments; run `vexo-schematic --help`\n");
+  std::fflush(stdout);
+  return kFailureExit;
 }

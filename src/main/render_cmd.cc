@@ -1,6 +1,34 @@
-#include "main/commands.h"
+// render: one schematic to a composed interactive SVG file, and on request
+// its metadata beside it.
 
-// Placeholder until this command lands.
+#include <cstdio>
+#include <string>
+
+#include "kicad_sch/kicad_sch.h"
+#include "main/commands.h"
+#include "main/paths.h"
+#include "sheet/sheet.h"
+
 namespace vexo::cli {
-Status cmd_render(const std::string&, const std::string&, bool) { return Error("not available yet"); }
+
+Status cmd_render(const std::string& file, const std::string& out, bool meta) {
+  Result<std::string> bytes = read_whole_file(file);
+  if (!bytes) return Error("read " + display_path(file));
+
+  // render never hands over a pre-rendered drawing; only embed does.
+  const sheet::RenderedSheet rendered = kicad_sch::render_schematic_bytes(*bytes, std::nullopt);
+
+  if (Status written = write_whole_file(out, rendered.svg); !written) return written;
+  const std::string line = "OK: rendered " + display_path(file) + " -> " + display_path(out) +
+                           " (" + std::to_string(rendered.meta.comp_count) + " components)\n";
+  std::fwrite(line.data(), 1, line.size(), stdout);
+  std::fflush(stdout);
+
+  if (!meta) return Status::Ok();
+  // The SVG stays when the metadata cannot be written; the error follows
+  // the OK line already printed.
+  return write_whole_file(replace_extension(out, "meta.json"),
+                          sheet::meta_json_indented(rendered.meta));
+}
+
 }  // namespace vexo::cli

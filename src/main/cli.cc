@@ -1,0 +1,299 @@
+#include "main/cli.h"
+
+#include <CLI/CLI.hpp>
+
+#include <algorithm>
+#include <array>
+#include <sstream>
+#include <string_view>
+
+#include "sheet/text.h"
+
+namespace vexo::cli {
+
+namespace {
+
+constexpr char kAbout[] =
+    "Interactive schematic viewer (.kicad_sch): KiCad-native render + per-component hover "
+    "with stock & price";
+
+constexpr char kUiAbout[] =
+    "Drive the running server's front-end (the AI's live UI channel) exactly as a user's "
+    "click would: `ui toast \"done\"` \u00b7 `ui fit` \u00b7 `ui sheet Data` \u00b7 "
+    "`ui highlight U1` \u00b7 `ui clear`";
+
+constexpr char kSheetDirHelp[] =
+    "Directory holding this design's sibling `.kicad_sch` files. When given, every "
+    "hierarchical child sheet is pre-rendered and bundled into the embed so navigating "
+    "between sheets is instant (no reload)";
+
+constexpr char kRunWithHelp[] = "Run with --help for more information.\n";
+
+// Every option that takes a value; the token after one of them (given
+// without "=") is that value, not an option.
+constexpr std::array<std::string_view, 7> kValueOptions = {
+    "--file", "--out", "--sheet-dir", "--port", "--mpn", "--lcsc", "--type"};
+
+bool is_value_option(std::string_view token) {
+  return std::find(kValueOptions.begin(), kValueOptions.end(), token) != kValueOptions.end();
+}
+
+// The parser reads "--mpn=" as "--mpn" with its value still to come, so it
+// would take the next token (or fail at the end). Spelled out as "--mpn" ""
+// the empty value is kept, exactly as when the user writes --mpn "".
+// Returns a usage error text for "--meta=...", a flag that takes no value.
+std::optional<std::string> split_empty_values(std::vector<std::string>& args) {
+  std::vector<std::string> out;
+  out.reserve(args.size() + 1);
+  bool next_is_value = false;
+  bool positional_only = false;
+  for (std::string& token : args) {
+    if (next_is_value || positional_only) {
+      next_is_value = false;
+      out.push_back(std::move(token));
+      continue;
+    }
+    if (token == "--") positional_only = true;
+    const std::string_view view(token);
+    if (view.size() > 1 && view.back() == '=' && is_value_option(view.substr(0, view.size() - 1))) {
+      out.emplace_back(view.substr(0, view.size() - 1));
+      out.emplace_back();
+      continue;
+    }
+    if (view.rfind("--meta=", 0) == 0) return std::string("--meta takes no value\n") + kRunWithHelp;
+    next_is_value = is_value_option(view);
+    out.push_back(std::move(token));
+  }
+  args = std::move(out);
+  return std::nullopt;
+}
+
+CLI::Validator non_empty_path() {
+  return CLI::Validator(
+      [](std::string& value) { return value.empty() ? std::string("a path must not be empty") : ""; },
+      "", "PATH");
+}
+
+CLI::Validator utf8_text() {
+  return CLI::Validator(
+      [](std::string& value) {
+        return sheet::is_valid_utf8(value) ? std::string() : std::string("not valid UTF-8");
+      },
+      "", "UTF8");
+}
+
+// Rewrites the value to its plain decimal form so the parser's own integer
+// reading (which also takes hex, octal and signs) sees nothing else.
+CLI::Validator decimal_port() {
+  return CLI::Validator(
+      [](std::string& value) {
+        uint16_t port = 0;
+        if (!parse_port(value, port)) return std::string("not a port number (0 to 65535)");
+        value = std::to_string(port);
+        return std::string();
+      },
+      "", "PORT");
+}
+
+// The variables the parser fills, and the subcommands it may select.
+struct Bindings {
+  RenderArgs render;
+  EmbedArgs embed;
+  ServeArgs serve;
+  EnrichArgs enrich;
+  UiArgs ui;
+  HealthArgs health;
+  // Optional values arrive here; the option's count tells whether they came.
+  std::string embed_out, embed_sheet_dir, serve_file, ui_arg;
+  std::string help_topic;
+  CLI::Option *embed_out_opt = nullptr, *embed_sheet_dir_opt = nullptr,
+              *serve_file_opt = nullptr, *ui_arg_opt = nullptr;
+  CLI::App *render_cmd = nullptr, *embed_cmd = nullptr, *serve_cmd = nullptr,
+           *enrich_cmd = nullptr, *ui_cmd = nullptr, *health_cmd = nullptr,
+           *install_cmd = nullptr, *help_cmd = nullptr;
+};
+
+CLI::Option* add_path(CLI::App* cmd, const std::string& name, std::string& into,
+                      const std::string& type_name) {
+  return cmd->add_option(name, into)->type_name(type_name)->check(non_empty_path());
+}
+
+CLI::Option* add_text(CLI::App* cmd, const std::string& name, std::string& into,
+                      const std::string& type_name, const std::string& help = "") {
+  return cmd->add_option(name, into, help)->type_name(type_name)->check(utf8_text());
+}
+
+void add_port(CLI::App* cmd, uint16_t& into) {
+  cmd->add_option("--port", into)->type_name("PORT")->transform(decimal_port())->capture_default_str();
+}
+
+void add_file_commands(CLI::App& app, Bindings& b) {
+  b.render_cmd = app.add_subcommand(
+      "render", "Render a `.kicad_sch` to a composed interactive SVG (+ optional -meta.json)");
+  add_path(b.render_cmd, "--file", b.render.file, "FILE")->required();
+  add_path(b.render_cmd, "--out", b.render.out, "OUT")->required();
+  b.render_cmd->add_flag("--meta", b.render.meta);
+
+  b.embed_cmd = app.add_subcommand(
+      "embed", "Export a self-contained INTERACTIVE HTML for embedding as a schematic view");
+  add_path(b.embed_cmd, "--file", b.embed.file, "FILE")->required();
+  b.embed_out_opt = add_path(b.embed_cmd, "--out", b.embed_out, "OUT");
+  b.embed_sheet_dir_opt = add_path(b.embed_cmd, "--sheet-dir", b.embed_sheet_dir, "SHEET_DIR")
+                              ->description(kSheetDirHelp);
+}
+
+void add_server_commands(CLI::App& app, Bindings& b) {
+  b.serve_cmd =
+      app.add_subcommand("serve", "Run the live app server (the embeddable live schematic view)");
+  b.serve_file_opt = add_path(b.serve_cmd, "--file", b.serve_file, "FILE");
+  add_port(b.serve_cmd, b.serve.port);
+
+  b.enrich_cmd = app.add_subcommand(
+      "enrich",
+      "Look up stock / price / MPN / wiki for one part, as JSON on stdout. Lets a HOST app "
+      "(e.g. vexo-project-manager) serve `/enrich` for an embedded view, which has no server "
+      "of its own");
+  add_text(b.enrich_cmd, "--mpn", b.enrich.mpn, "MPN");
+  add_text(b.enrich_cmd, "--lcsc", b.enrich.lcsc, "LCSC");
+
+  b.ui_cmd = app.add_subcommand("ui", kUiAbout);
+  add_text(b.ui_cmd, "ACTION", b.ui.action, "", "toast | fit | sheet | highlight | clear")
+      ->required();
+  b.ui_arg_opt = add_text(b.ui_cmd, "ARG", b.ui_arg, "",
+                          "message (toast) or argument (sheet file / component ref)");
+  add_text(b.ui_cmd, "--type", b.ui.ty, "TY")->capture_default_str();
+  add_port(b.ui_cmd, b.ui.port);
+
+  b.health_cmd = app.add_subcommand(
+      "health", "Check the live server is up on --port (prints OK:/ERROR: + a Hint:)");
+  add_port(b.health_cmd, b.health.port);
+
+  b.install_cmd = app.add_subcommand(
+      "install", "Install this binary to ~/.local/bin so host apps can shell it by name");
+
+  b.help_cmd = app.add_subcommand(
+      "help", "Print this message or the help of the given subcommand(s)");
+  b.help_cmd->add_option("COMMAND", b.help_topic)->type_name("");
+}
+
+void build_app(CLI::App& app, Bindings& b) {
+  app.set_version_flag("-V,--version", std::string(kProgramName) + " " + kVersion);
+  app.require_subcommand(1);
+  add_file_commands(app, b);
+  add_server_commands(app, b);
+}
+
+std::optional<std::string> present(const CLI::Option* opt, const std::string& value) {
+  if (opt->count() == 0) return std::nullopt;
+  return value;
+}
+
+// The record for the one selected subcommand (help is handled before).
+Cli to_cli(Bindings& b) {
+  if (b.render_cmd->parsed()) return Cli{b.render};
+  if (b.embed_cmd->parsed()) {
+    b.embed.out = present(b.embed_out_opt, b.embed_out);
+    b.embed.sheet_dir = present(b.embed_sheet_dir_opt, b.embed_sheet_dir);
+    return Cli{b.embed};
+  }
+  if (b.serve_cmd->parsed()) {
+    b.serve.file = present(b.serve_file_opt, b.serve_file);
+    return Cli{b.serve};
+  }
+  if (b.enrich_cmd->parsed()) return Cli{b.enrich};
+  if (b.ui_cmd->parsed()) {
+    b.ui.arg = present(b.ui_arg_opt, b.ui_arg);
+    return Cli{b.ui};
+  }
+  if (b.health_cmd->parsed()) return Cli{b.health};
+  return Cli{InstallArgs{}};
+}
+
+ParseOutcome usage_error(std::string text) {
+  ParseOutcome outcome;
+  outcome.exit_status = kUsageExit;
+  outcome.stderr_text = std::move(text);
+  return outcome;
+}
+
+std::string unknown_subcommand_text(const std::string& name) {
+  return "unrecognised subcommand '" + sheet::decode_utf8_lossy(name) + "'\n" + kRunWithHelp;
+}
+
+// The top-level page. app.help() would show the page of whichever
+// subcommand was selected, which inside `help` is help's own.
+std::string top_level_help(CLI::App& app) {
+  return app.get_formatter()->make_help(&app, kProgramName, CLI::AppFormatMode::Normal);
+}
+
+// The subcommand called exactly `name`, or null.
+CLI::App* find_subcommand(CLI::App& app, const std::string& name) {
+  for (CLI::App* sub : app.get_subcommands([](CLI::App*) { return true; })) {
+    if (sub->get_name() == name) return sub;
+  }
+  return nullptr;
+}
+
+// `help` alone shows the top-level page; `help <subcommand>` that page.
+ParseOutcome help_outcome(CLI::App& app, const Bindings& b) {
+  ParseOutcome outcome;
+  if (b.help_topic.empty()) {
+    outcome.stdout_text = top_level_help(app);
+    return outcome;
+  }
+  CLI::App* topic = find_subcommand(app, b.help_topic);
+  if (topic == nullptr) return usage_error(unknown_subcommand_text(b.help_topic));
+  outcome.stdout_text = topic->help(kProgramName);
+  return outcome;
+}
+
+
+ParseOutcome outcome_of_parse_error(CLI::App& app, const CLI::ParseError& error) {
+  std::ostringstream out, err;
+  const int code = app.exit(error, out, err);
+  ParseOutcome outcome;
+  outcome.exit_status = code == 0 ? 0 : kUsageExit;
+  outcome.stdout_text = out.str();
+  outcome.stderr_text = err.str();
+  return outcome;
+}
+
+}  // namespace
+
+bool parse_port(const std::string& text, uint16_t& port) {
+  if (text.empty()) return false;
+  uint32_t value = 0;
+  for (char c : text) {
+    if (c < '0' || c > '9') return false;
+    value = value * 10 + static_cast<uint32_t>(c - '0');
+    if (value > 65535) return false;
+  }
+  port = static_cast<uint16_t>(value);
+  return true;
+}
+
+ParseOutcome parse_command_line(const std::vector<std::string>& raw_args) {
+  std::vector<std::string> args = raw_args;
+  CLI::App app(kAbout, kProgramName);
+  Bindings bindings;
+  try {
+    build_app(app, bindings);
+    if (args.empty()) return usage_error(top_level_help(app));
+    if (auto error = split_empty_values(args)) return usage_error(*error);
+    // The parser would call an unknown word "a subcommand is required".
+    if (args[0].rfind('-', 0) != 0 && find_subcommand(app, args[0]) == nullptr)
+      return usage_error(unknown_subcommand_text(args[0]));
+    std::reverse(args.begin(), args.end());  // the parser consumes from the back
+    app.parse(args);
+  } catch (const CLI::ParseError& error) {
+    return outcome_of_parse_error(app, error);
+  } catch (const CLI::Error& error) {
+    return usage_error(std::string(error.what()) + "\n");
+  }
+  if (bindings.help_cmd->parsed()) return help_outcome(app, bindings);
+  ParseOutcome outcome;
+  outcome.cli = to_cli(bindings);
+  return outcome;
+}
+
+}  // namespace vexo::cli
