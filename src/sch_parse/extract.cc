@@ -1,10 +1,10 @@
 // extract_kicad_sheet: components, child sheets and view box of one
 // .kicad_sch text.
 //
-// Where the model rescans a text for every placed symbol (the pin count) or
-// compiles a pattern per block (lib_id, label size, sheet properties), the
-// work is done once per file with byte-identical results, so the whole
-// extraction stays linear in the size of the text.
+// Everything that could be repeated per placed symbol (the pin count of its
+// library symbol, pattern compilation, the transform of its outline) is done
+// once per file or cached, so the extraction stays linear in the size of the
+// text.
 
 #include <cmath>
 #include <limits>
@@ -20,6 +20,12 @@ namespace vexo::sch_parse {
 namespace {
 
 constexpr double kInf = std::numeric_limits<double>::infinity();
+
+// Library points that may be transformed for body boxes, beyond those of
+// cached outlines: far more than any real sheet needs, small enough that a
+// sheet placing one huge symbol at thousands of angles cannot stall.
+constexpr uint64_t kPointBudgetPerByte = 2;
+constexpr uint64_t kPointBudgetBase = uint64_t{1} << 22;
 
 // Running extents of everything that counts toward the view box; NaN
 // operands are ignored.
@@ -136,25 +142,23 @@ void read_properties(std::string_view block, sheet::Component& c) {
   });
 }
 
-sheet::BBox body_box(const LibGeometry& lib, const std::unordered_map<std::string, std::string>& short_names,
-                     const PlacedSymbol& placed) {
+// The placed symbol's body box from its library outline (exact name, else
+// through the short name); the 5.08 mm square around the origin when there
+// is no outline, it is empty, or the cache's budget is spent.
+sheet::BBox body_box(const LibGeometry& lib,
+                     const std::unordered_map<std::string, std::string>& short_names,
+                     const PlacedSymbol& placed, PlacedBoxCache& boxes) {
   const std::vector<sheet::Point>* pts = nullptr;
   if (auto it = lib.points.find(placed.lib_id); it != lib.points.end()) {
     pts = &it->second;
   } else if (auto s = short_names.find(short_symbol_name(placed.lib_id)); s != short_names.end()) {
     if (auto jt = lib.points.find(s->second); jt != lib.points.end()) pts = &jt->second;
   }
-  const double x = placed.placement.x, y = placed.placement.y;
-  if (!pts || pts->empty()) return {x - 2.54, y - 2.54, x + 2.54, y + 2.54};
-  sheet::BBox b{kInf, kInf, -kInf, -kInf};
-  for (const auto& p : *pts) {
-    const sheet::Point q = place_point(placed.placement, p);
-    b.x0 = std::fmin(b.x0, q.x);
-    b.y0 = std::fmin(b.y0, q.y);
-    b.x1 = std::fmax(b.x1, q.x);
-    b.y1 = std::fmax(b.y1, q.y);
+  if (pts) {
+    if (auto b = boxes.box(pts, *pts, placed.placement)) return *b;
   }
-  return b;
+  const double x = placed.placement.x, y = placed.placement.y;
+  return {x - 2.54, y - 2.54, x + 2.54, y + 2.54};
 }
 
 // The text between the third and fourth double quote of `block`.
@@ -218,6 +222,7 @@ sheet::SheetMeta extract_kicad_sheet(std::string_view text) {
   const auto size_re = sexpr::compile(R"re(\(size\s+([\d.]+))re");
 
   Extents ext;
+  PlacedBoxCache boxes(kPointBudgetPerByte * text.size() + kPointBudgetBase);
   std::vector<sheet::Component> components;
   const std::string stripped = sexpr::strip_lib_symbols(text);
   for (std::string_view b : sexpr::find_symbol_blocks(stripped)) {
@@ -227,7 +232,7 @@ sheet::SheetMeta extract_kicad_sheet(std::string_view text) {
     c.x = placed->placement.x;
     c.y = placed->placement.y;
     read_properties(b, c);
-    c.bbox = body_box(lib, short_names, *placed);
+    c.bbox = body_box(lib, short_names, *placed, boxes);
     ext.add_box(c.bbox);
     if (auto it = lib.pin_counts.find(placed->lib_id); it != lib.pin_counts.end())
       c.pin_count = it->second;

@@ -11,18 +11,29 @@
 
 namespace vexo::sch_parse {
 
-sheet::Point place_point(const Placement& placement, sheet::Point p) {
-  // Written exactly as the model defines it, so that every consumer gets
-  // bit-identical coordinates: θ = degrees·π/180, u = px·cos θ − py·sin θ,
-  // v = −(px·sin θ + py·cos θ).
-  const double theta = placement.angle * std::numbers::pi / 180.0;
-  const double c = std::cos(theta);
-  const double s = std::sin(theta);
-  double u = p.x * c - p.y * s;
-  double v = -(p.x * s + p.y * c);
+Transform::Transform(const Placement& p) : placement(p) {
+  const double theta = p.angle * std::numbers::pi / 180.0;
+  cos_theta = std::cos(theta);
+  sin_theta = std::sin(theta);
+}
+
+sheet::Point Transform::offset(sheet::Point p) const {
+  // u = px·cos θ − py·sin θ, v = −(px·sin θ + py·cos θ), in exactly this
+  // order of operations so that every consumer gets the same bits.
+  double u = p.x * cos_theta - p.y * sin_theta;
+  double v = -(p.x * sin_theta + p.y * cos_theta);
   if (placement.mirror == Mirror::kX) v = -v;
   if (placement.mirror == Mirror::kY) u = -u;
-  return {placement.x + u, placement.y + v};
+  return {u, v};
+}
+
+sheet::Point Transform::apply(sheet::Point p) const {
+  const sheet::Point d = offset(p);
+  return {placement.x + d.x, placement.y + d.y};
+}
+
+sheet::Point place_point(const Placement& placement, sheet::Point p) {
+  return Transform(placement).apply(p);
 }
 
 std::optional<PlacedSymbol> read_placed_symbol(std::string_view block) {
