@@ -1,0 +1,83 @@
+// The SVG text of an EAGLE sheet: net wires, junctions and labels, drawing
+// primitives and text.
+//
+// Every writer appends to the sheet body and adds the sheet points it covers
+// to a caller's point list, from which the reader takes component boxes and
+// the view box. Coordinates are written with three decimals, text rotations
+// with two.
+
+#pragma once
+#include <string>
+#include <string_view>
+#include <vector>
+
+#include <pugixml.hpp>
+
+#include "eagle_sch/geometry.h"
+#include "sheet/sheet.h"
+
+namespace vexo::eagle_sch {
+
+using PointList = std::vector<sheet::Point>;
+
+inline constexpr std::string_view kNetColour = "#1a9648";
+inline constexpr std::string_view kSymbolColour = "#b11313";
+inline constexpr std::string_view kPlainColour = "#444444";
+inline constexpr std::string_view kNameColour = "#141414";
+inline constexpr std::string_view kValueColour = "#7d828b";
+inline constexpr std::string_view kXrefOutlineColour = "#8a8f98";
+inline constexpr std::string_view kPinCircleColour = "#e01010";
+inline constexpr std::string_view kBackgroundColour = "#fbfbf6";
+
+// The colour a `layer` attribute imposes (layers 91, 93-98), or
+// `fallback` for every other layer, 92 and unreadable values included.
+std::string_view layer_colour(double layer, std::string_view fallback);
+
+// How a text is anchored once alignment, mirror and the upright flip are
+// resolved; `angle` is the rotation to write, in degrees.
+struct TextAnchor {
+  std::string_view anchor;    // "start", "middle", "end"
+  std::string_view baseline;  // "auto", "central", "hanging"
+  double angle = 0;
+};
+
+// Resolves an EAGLE `align` text ("bottom-left" when empty; vertical word
+// first) with the text's angle and mirror flag. Text turned past 90° is
+// flipped by 180° so that it always reads upright.
+TextAnchor resolve_text_anchor(std::string_view align, double angle, bool mirror);
+
+// One text to draw, in sheet coordinates.
+struct TextSpec {
+  std::string_view text;  // raw, escaped on writing; empty draws nothing
+  std::string_view colour;
+  double x = 0, y = 0, size = 0, angle = 0;
+  std::string_view align;
+  bool mirror = false;
+};
+
+// Appends one <text> element; `cref` is the ready ` data-cref="…"` text or
+// empty.
+void draw_text(std::string& body, std::string_view cref, const TextSpec& spec);
+
+// Draws one primitive element (wire, rectangle, circle, polygon,
+// polygonshape, text) placed by `placement`; other elements are ignored.
+// `escaped_reference` tags the graphic when not empty.
+void draw_primitive(std::string& body, pugi::xml_node element, std::string_view default_colour,
+                    std::string_view escaped_reference, const Placement& placement,
+                    PointList& points);
+
+// Net writers for the children of a net `segment`; `net_name` is raw.
+void draw_net_wire(std::string& body, pugi::xml_node wire, std::string_view net_name,
+                   PointList& points);
+void draw_junction(std::string& body, pugi::xml_node junction);
+void draw_net_label(std::string& body, pugi::xml_node label, std::string_view net_name,
+                    PointList& points);
+
+// Appends `d` path data: "M x y " for the first point, "L x y " for the rest,
+// then "Z".
+void append_path_data(std::string& out, const std::vector<sheet::Point>& points);
+
+// max(width, 0.15), with NaN giving 0.15.
+double stroke_width(double width);
+
+}  // namespace vexo::eagle_sch

@@ -1,0 +1,206 @@
+#include "eagle_sch/drawing.h"
+
+#include <limits>
+
+#include <gtest/gtest.h>
+
+namespace vexo::eagle_sch {
+namespace {
+
+// The first element of a small XML text; the document lives in `doc`.
+pugi::xml_node parse_element(pugi::xml_document& doc, const char* xml) {
+  EXPECT_TRUE(doc.load_string(xml)) << xml;
+  return doc.document_element();
+}
+
+TEST(LayerColour, OverridesOnlyTheListedLayers) {
+  struct Case {
+    double layer;
+    const char* colour;
+  };
+  const double nan = std::numeric_limits<double>::quiet_NaN();
+  const double inf = std::numeric_limits<double>::infinity();
+  const Case cases[] = {
+      {91, "#1a9648"}, {92, "#dflt"},   {93, "#1a9648"}, {94, "#b11313"},
+      {95, "#141414"}, {96, "#7d828b"}, {97, "#8a8f98"}, {98, "#8a8f98"},
+      {99, "#dflt"},   {0, "#dflt"},    {nan, "#dflt"},  {94.9, "#b11313"},
+      {inf, "#dflt"}, {-inf, "#dflt"}, {4294967391.0, "#dflt"},
+  };
+  for (const auto& c : cases) EXPECT_EQ(layer_colour(c.layer, "#dflt"), c.colour) << c.layer;
+}
+
+TEST(ResolveTextAnchor, AlignmentTable) {
+  struct Case {
+    const char* align;
+    double angle;
+    bool mirror;
+    const char* anchor;
+    const char* baseline;
+    double written_angle;
+  };
+  const Case cases[] = {
+      {"", 0, false, "start", "auto", 0},
+      {"bottom-left", 0, false, "start", "auto", 0},
+      {"center", 0, false, "middle", "central", 0},
+      {"center-right", 0, false, "end", "central", 0},
+      {"center-left", 0, false, "start", "central", 0},
+      {"bottom-center", 0, false, "middle", "auto", 0},
+      {"top-right", 0, false, "end", "hanging", 0},
+      {"top-center", 0, false, "middle", "hanging", 0},
+      {"bogus", 0, false, "start", "auto", 0},
+      {"left-top", 0, false, "start", "hanging", 0},
+      {"-center", 0, false, "middle", "auto", 0},
+      // The upright flip: past 90° the text turns by 180° and its anchors swap.
+      {"bottom-left", 180, false, "end", "hanging", 0},
+      {"bottom-left", 90, false, "start", "auto", 90},
+      {"bottom-left", 270, false, "end", "hanging", 90},
+      {"bottom-left", 271, false, "start", "auto", 271},
+      {"bottom-left", -90, false, "end", "hanging", 90},
+      {"bottom-left", 450, false, "start", "auto", 90},
+      // Mirror swaps sides and reflects the angle.
+      {"bottom-left", 0, true, "end", "auto", 0},
+      {"bottom-left", 90, true, "start", "hanging", 90},
+      {"center", 45, true, "middle", "central", 315},
+  };
+  for (const auto& c : cases) {
+    const TextAnchor a = resolve_text_anchor(c.align, c.angle, c.mirror);
+    EXPECT_EQ(a.anchor, c.anchor) << c.align << " " << c.angle << " " << c.mirror;
+    EXPECT_EQ(a.baseline, c.baseline) << c.align << " " << c.angle << " " << c.mirror;
+    EXPECT_EQ(a.angle, c.written_angle) << c.align << " " << c.angle << " " << c.mirror;
+  }
+}
+
+TEST(DrawText, WritesRotationWithTwoDecimalsAndEscapes) {
+  std::string body;
+  TextSpec spec;
+  spec.text = "A<&>\"B";
+  spec.colour = "#141414";
+  spec.x = 1.5;
+  spec.y = -0.0;
+  spec.size = 1.778;
+  spec.angle = 90;
+  draw_text(body, " data-cref=\"U1\"", spec);
+  EXPECT_EQ(body,
+            "<text data-cref=\"U1\" x=\"1.500\" y=\"-0.000\" font-size=\"1.778\" fill=\"#141414\" "
+            "text-anchor=\"start\" dominant-baseline=\"auto\" "
+            "transform=\"rotate(90.00 1.500 -0.000)\">A&lt;&amp;&gt;&quot;B</text>");
+  std::string small_angle;
+  spec.angle = 0.01;
+  draw_text(small_angle, "", spec);
+  EXPECT_EQ(small_angle.find("transform"), std::string::npos);
+  std::string empty;
+  spec.text = "";
+  draw_text(empty, "", spec);
+  EXPECT_EQ(empty, "");
+}
+
+TEST(DrawPrimitive, SymbolAndPlainShapes) {
+  struct Case {
+    const char* xml;
+    const char* colour;
+    const char* ref;
+    Placement placement;
+    const char* want;
+    size_t points;
+  };
+  const Case cases[] = {
+      {R"(<wire x1="0" y1="0" x2="1" y2="2" width="0.1" layer="92"/>)", "#b11313", "U1", {},
+       R"(<line data-cref="U1" x1="0.000" y1="-0.000" x2="1.000" y2="-2.000" stroke="#b11313" stroke-width="0.150" stroke-linecap="round"/>)",
+       2},
+      {R"(<wire x1="0" y1="0" x2="1" y2="0" width="nan" layer="94"/>)", "#444444", "", {},
+       R"(<line x1="0.000" y1="-0.000" x2="1.000" y2="-0.000" stroke="#b11313" stroke-width="0.150" stroke-linecap="round"/>)",
+       2},
+      {R"(<rectangle x1="2" y1="3" x2="-1" y2="1" layer="94" rot="R90"/>)", "#444444", "", {},
+       R"(<rect x="-1.000" y="-3.000" width="3.000" height="2.000" fill="none" stroke="#b11313" stroke-width="0.2"/>)",
+       2},
+      {R"(<circle x="1" y="1" radius="2" width="0" layer="95"/>)", "#444444", "", {false, 10, 0, 0},
+       R"(<circle cx="11.000" cy="-1.000" r="2.000" fill="none" stroke="#141414" stroke-width="0.150"/>)",
+       2},
+      {R"(<polygon pour="solid"><vertex x="0" y="0"/><vertex x="1" y="0" curve="90"/></polygon>)",
+       "#444444", "", {},
+       R"(<path d="M 0.000 -0.000 L 1.000 -0.000 Z" fill="#444444" fill-opacity="0.7" stroke="#444444" stroke-width="0.15"/>)",
+       2},
+      {R"(<polygonshape pour="hatch"><vertex x="0" y="0"/><vertex x="1" y="0"/><vertex x="1" y="1"/></polygonshape>)",
+       "#444444", "", {},
+       R"(<path d="M 0.000 -0.000 L 1.000 -0.000 L 1.000 -1.000 Z" fill="#444444" fill-opacity="0.25" stroke="#444444" stroke-width="0.15"/>)",
+       3},
+      {R"(<polygon><vertex x="0" y="0"/></polygon>)", "#444444", "", {}, "", 0},
+      {R"(<text x="0" y="0" layer="95">&gt;PART</text>)", "#444444", "", {}, "", 0},
+      {R"(<text x="0" y="0" layer="95">  </text>)", "#444444", "", {}, "", 0},
+      {R"(<text x="1" y="2" size="2" layer="94" align="center">A&gt;B</text>)", "#444444", "U1",
+       {true, 0, 0, 0},
+       R"(<text data-cref="U1" x="-1.000" y="-2.000" font-size="2.000" fill="#b11313" text-anchor="middle" dominant-baseline="central">A&gt;B</text>)",
+       2},
+      {R"(<pad x="0" y="0"/>)", "#444444", "", {}, "", 0},
+  };
+  for (const auto& c : cases) {
+    pugi::xml_document doc;
+    std::string body;
+    PointList points;
+    draw_primitive(body, parse_element(doc, c.xml), c.colour, c.ref, c.placement, points);
+    EXPECT_EQ(body, c.want) << c.xml;
+    EXPECT_EQ(points.size(), c.points) << c.xml;
+  }
+}
+
+TEST(DrawPrimitive, TextBoxCountsCharactersAndAddsPlacementAngle) {
+  pugi::xml_document doc;
+  std::string body;
+  PointList points;
+  draw_primitive(body, parse_element(doc, "<text x=\"0\" y=\"0\" rot=\"R90\">\xC3\xA9t\xC3\xA9</text>"),
+                 "#444444", "", {false, 0, 0, 90}, points);
+  ASSERT_EQ(points.size(), 2u);
+  EXPECT_DOUBLE_EQ(points[0].y, -1.4);
+  EXPECT_DOUBLE_EQ(points[1].x, 3 * 1.4 * 0.6);
+  EXPECT_NE(body.find("text-anchor=\"end\" dominant-baseline=\"hanging\""), std::string::npos) << body;
+}
+
+TEST(NetWriters, WireJunctionAndPlainLabel) {
+  pugi::xml_document doc;
+  std::string body;
+  PointList points;
+  draw_net_wire(body, parse_element(doc, R"(<wire x1="1" y1="2" x2="3" y2="4" width="0.4"/>)"),
+                "A&B<1>", points);
+  EXPECT_EQ(body,
+            R"(<line class="vexo-wire" data-net="A&amp;B&lt;1&gt;" x1="1.000" y1="-2.000" x2="3.000" y2="-4.000" stroke="#1a9648" stroke-width="0.400" stroke-linecap="round"/>)");
+  body.clear();
+  draw_junction(body, parse_element(doc, R"(<junction x="1" y="0"/>)"));
+  EXPECT_EQ(body, R"(<circle cx="1.000" cy="-0.000" r="0.5" fill="#1a9648"/>)");
+  body.clear();
+  points.clear();
+  draw_net_label(body, parse_element(doc, R"(<label x="10" y="20" xref="no"/>)"), "N", points);
+  EXPECT_EQ(body,
+            R"(<text x="10.400" y="-20.000" font-size="1.778" fill="#1a9648" text-anchor="start" dominant-baseline="auto">N</text>)");
+  ASSERT_EQ(points.size(), 2u);
+  EXPECT_EQ(points[0].x, -2);
+  EXPECT_EQ(points[0].y, -23);
+  EXPECT_EQ(points[1].x, 22);
+  EXPECT_EQ(points[1].y, -17);
+}
+
+TEST(NetWriters, CrossReferenceFlag) {
+  pugi::xml_document doc;
+  std::string body;
+  PointList points;
+  draw_net_label(body, parse_element(doc, R"(<label x="0" y="0" size="1" xref="YES"/>)"), "AB",
+                 points);
+  // s = 1.4, w = 2·1.4·0.62 + 0.98 = 2.716, h = 0.945.
+  EXPECT_EQ(body,
+            "<path d=\"M 0.000 0.000 L 0.945 -0.945 L 3.661 -0.945 L 3.661 0.945 L 0.945 0.945 Z\" "
+            "fill=\"none\" stroke=\"#8a8f98\" stroke-width=\"0.18\"/>"
+            "<text x=\"2.303\" y=\"0.000\" font-size=\"1.400\" fill=\"#141414\" "
+            "text-anchor=\"middle\" dominant-baseline=\"central\">AB</text>");
+  body.clear();
+  draw_net_label(body, parse_element(doc, R"(<label x="0" y="0" rot="R180" xref="yes"/>)"), "AB",
+                 points);
+  // At 180° the outline points left and the text is not turned upside down.
+  EXPECT_NE(body.find("L -"), std::string::npos) << body;
+  EXPECT_EQ(body.find("transform"), std::string::npos) << body;
+  body.clear();
+  draw_net_label(body, parse_element(doc, R"(<label x="0" y="0" rot="R90" xref="yes"/>)"), "AB",
+                 points);
+  EXPECT_NE(body.find("transform=\"rotate(90.00 "), std::string::npos) << body;
+}
+
+}  // namespace
+}  // namespace vexo::eagle_sch

@@ -1,0 +1,128 @@
+// Net wires, junctions and labels (declared in drawing.h).
+
+#include <cmath>
+
+#include "eagle_sch/drawing.h"
+#include "eagle_sch/xml_view.h"
+#include "sheet/svg.h"
+#include "sheet/text.h"
+
+namespace vexo::eagle_sch {
+
+namespace {
+
+using sheet::append_fixed3;
+
+// Turns a label-local point by the label angle (clockwise on screen) and
+// moves it to the label's sheet position.
+struct LabelFrame {
+  double cos_b, sin_b, x, y;  // x, y: the EAGLE position
+  sheet::Point map(double u, double v) const {
+    return {cos_b * u - sin_b * v + x, sin_b * u + cos_b * v - y};
+  }
+};
+
+// The flag outline of a cross-reference label and its centred name.
+void draw_xref_flag(std::string& body, std::string_view net_name, double x, double y,
+                    double size, double angle) {
+  const double s = size * 1.4;
+  const double n = static_cast<double>(sheet::char_count(net_name));
+  const double w = n * s * 0.62 + s * 0.7;
+  const double h = s * 1.35 / 2;
+  const LabelFrame frame{std::cos(-angle * kDegToRad), std::sin(-angle * kDegToRad), x, y};
+  const std::vector<sheet::Point> outline = {
+      frame.map(0, 0), frame.map(h, -h), frame.map(w + h, -h), frame.map(w + h, h),
+      frame.map(h, h)};
+  body += "<path d=\"";
+  append_path_data(body, outline);
+  body += "\" fill=\"none\" stroke=\"";
+  body += kXrefOutlineColour;
+  body += "\" stroke-width=\"0.18\"/>";
+
+  const sheet::Point at = frame.map(w / 2 + h, 0);
+  double a = normalize_degrees(angle);
+  if (90 < a && a <= 270) a = a - 180;
+  body += "<text x=\"";
+  append_fixed3(body, at.x);
+  body += "\" y=\"";
+  append_fixed3(body, at.y);
+  body += "\" font-size=\"";
+  append_fixed3(body, s);
+  body += "\" fill=\"";
+  body += kNameColour;
+  body += "\" text-anchor=\"middle\" dominant-baseline=\"central\"";
+  if (std::fabs(a) > 0.01) {
+    body += " transform=\"rotate(";
+    sheet::append_fixed(body, a, 2);
+    body += ' ';
+    append_fixed3(body, at.x);
+    body += ' ';
+    append_fixed3(body, at.y);
+    body += ")\"";
+  }
+  body += '>';
+  sheet::append_xml_escaped(body, net_name);
+  body += "</text>";
+}
+
+}  // namespace
+
+void draw_net_wire(std::string& body, pugi::xml_node wire, std::string_view net_name,
+                   PointList& points) {
+  const double x1 = attr_number(wire, "x1"), y1 = attr_number(wire, "y1");
+  const double x2 = attr_number(wire, "x2"), y2 = attr_number(wire, "y2");
+  const sheet::Point a{x1, -y1}, b{x2, -y2};
+  points.push_back(a);
+  points.push_back(b);
+  body += "<line class=\"vexo-wire\" data-net=\"";
+  sheet::append_xml_escaped(body, net_name);
+  body += "\" x1=\"";
+  append_fixed3(body, a.x);
+  body += "\" y1=\"";
+  append_fixed3(body, a.y);
+  body += "\" x2=\"";
+  append_fixed3(body, b.x);
+  body += "\" y2=\"";
+  append_fixed3(body, b.y);
+  body += "\" stroke=\"";
+  body += kNetColour;
+  body += "\" stroke-width=\"";
+  append_fixed3(body, stroke_width(attr_number(wire, "width")));
+  body += "\" stroke-linecap=\"round\"/>";
+}
+
+void draw_junction(std::string& body, pugi::xml_node junction) {
+  body += "<circle cx=\"";
+  append_fixed3(body, attr_number(junction, "x"));
+  body += "\" cy=\"";
+  append_fixed3(body, -attr_number(junction, "y"));
+  body += "\" r=\"0.5\" fill=\"";
+  body += kNetColour;
+  body += "\"/>";
+}
+
+void draw_net_label(std::string& body, pugi::xml_node label, std::string_view net_name,
+                    PointList& points) {
+  const double x = attr_number(label, "x");
+  const double y = attr_number(label, "y");
+  const double given = attr_number(label, "size");
+  const double size = given > 0 ? given : 1.778;
+  const double angle = parse_rotation(attr_text(label, "rot")).angle;
+  points.push_back({x - 12, -y - 3});
+  points.push_back({x + 12, -y + 3});
+  if (equals_ascii_nocase(attr_text(label, "xref"), "yes")) {
+    draw_xref_flag(body, net_name, x, y, size, angle);
+    return;
+  }
+  TextSpec spec;
+  spec.text = net_name;
+  spec.colour = kNetColour;
+  spec.x = x + 0.4;
+  spec.y = -y;
+  spec.size = size;
+  spec.angle = angle;
+  spec.align = "bottom-left";
+  draw_text(body, "", spec);
+}
+
+}  // namespace vexo::eagle_sch

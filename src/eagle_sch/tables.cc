@@ -1,0 +1,215 @@
+#include "eagle_sch/tables.h"
+
+#include <array>
+#include <cstdint>
+#include <optional>
+#include <utility>
+
+#include "eagle_sch/xml_view.h"
+#include "sheet/text.h"
+
+namespace vexo::eagle_sch {
+
+namespace {
+
+// Document positions of (library, deviceset, item). An entry found through
+// a later library, or later inside the same one, replaces an earlier one,
+// whatever order the single walk meets them in.
+using Rank = std::array<uint64_t, 3>;
+
+template <class V>
+struct Ranked {
+  Rank rank;
+  V value;
+};
+
+template <class V>
+using RankedMap = std::unordered_map<std::string, Ranked<V>>;
+
+template <class V>
+void put_ranked(RankedMap<V>& map, std::string key, const Rank& rank, V value) {
+  auto [it, inserted] = map.try_emplace(std::move(key), Ranked<V>{rank, value});
+  if (!inserted && it->second.rank < rank) it->second = Ranked<V>{rank, std::move(value)};
+}
+
+template <class V>
+std::unordered_map<std::string, V> unranked(RankedMap<V>&& map) {
+  std::unordered_map<std::string, V> out;
+  out.reserve(map.size());
+  for (auto& [key, entry] : map) out.emplace(key, std::move(entry.value));
+  return out;
+}
+
+std::string join(std::string_view a, std::string_view b) {
+  std::string key(a);
+  key += ':';
+  key += b;
+  return key;
+}
+
+// The enclosing libraries of an element, one per name: the innermost
+// library of a name outranks every outer one of the same name.
+using LibraryScope = std::vector<std::pair<std::string, uint64_t>>;
+
+struct DevicesetScope {
+  uint64_t rank = 0;
+  LibraryScope libraries;  // the libraries enclosing this deviceset
+};
+
+// Builds the index during one walk; libraries and devicesets are opened on
+// the way down and closed on the way up, so nesting needs no re-walk.
+class Indexer {
+ public:
+  void enter(pugi::xml_node node) {
+    const uint64_t rank = ++counter_;
+    const std::string_view name = local_name(node);
+    if (name == "library") {
+      open_library(node, rank);
+    } else if (name == "symbol") {
+      add_symbol(node, rank);
+    } else if (name == "deviceset") {
+      open_deviceset(node, rank);
+    } else if (name == "gate") {
+      add_gate(node, rank);
+    } else if (name == "device") {
+      add_device(node, rank);
+    } else if (name == "part") {
+      index_.parts[std::string(attr_text(node, "name"))] = read_part(node);
+    } else if (name == "net") {
+      index_.nets.push_back(node);
+    } else if (name == "plain") {
+      index_.plains.push_back(node);
+    } else if (name == "instance") {
+      index_.instances.push_back(node);
+    }
+  }
+
+  void leave(pugi::xml_node node) {
+    const std::string_view name = local_name(node);
+    if (name == "library") close_scope(libraries_, open_libraries_);
+    if (name == "deviceset") close_scope(devicesets_, open_devicesets_);
+  }
+
+  SchematicIndex finish() && {
+    index_.symbols = unranked(std::move(symbols_));
+    index_.descriptions = unranked(std::move(descriptions_));
+    index_.gate_symbols = unranked(std::move(gate_symbols_));
+    index_.device_packages = unranked(std::move(device_packages_));
+    return std::move(index_);
+  }
+
+ private:
+  // An open scope remembers what its name hid, to restore it on closing.
+  template <class V>
+  struct Open {
+    std::string name;
+    std::optional<V> hidden;
+  };
+
+  template <class V>
+  static void open_scope(std::unordered_map<std::string, V>& visible,
+                         std::vector<Open<V>>& stack, std::string name, V value) {
+    Open<V> frame{name, std::nullopt};
+    if (auto it = visible.find(name); it != visible.end()) frame.hidden = std::move(it->second);
+    visible[name] = std::move(value);
+    stack.push_back(std::move(frame));
+  }
+
+  template <class V>
+  static void close_scope(std::unordered_map<std::string, V>& visible,
+                          std::vector<Open<V>>& stack) {
+    if (stack.empty()) return;
+    Open<V>& frame = stack.back();
+    if (frame.hidden) {
+      visible[frame.name] = std::move(*frame.hidden);
+    } else {
+      visible.erase(frame.name);
+    }
+    stack.pop_back();
+  }
+
+  void open_library(pugi::xml_node node, uint64_t rank) {
+    open_scope(libraries_, open_libraries_, std::string(attr_text(node, "name")), rank);
+  }
+
+  void add_symbol(pugi::xml_node node, uint64_t rank) {
+    const std::string_view name = attr_text(node, "name");
+    for (const auto& [library, library_rank] : libraries_)
+      put_ranked(symbols_, join(library, name), Rank{library_rank, rank, 0}, node);
+  }
+
+  void open_deviceset(pugi::xml_node node, uint64_t rank) {
+    DevicesetScope scope{rank, LibraryScope(libraries_.begin(), libraries_.end())};
+    const std::string name(attr_text(node, "name"));
+    pugi::xml_node description = first_element_child(node);
+    while (description && local_name(description) != "description")
+      description = next_element_sibling(description);
+    if (description) {
+      const std::string text(element_text(description));
+      for (const auto& [library, library_rank] : scope.libraries)
+        put_ranked(descriptions_, join(library, name), Rank{library_rank, rank, 0}, text);
+    }
+    open_scope(devicesets_, open_devicesets_, name, std::move(scope));
+  }
+
+  void add_gate(pugi::xml_node node, uint64_t rank) {
+    const std::string_view gate = attr_text(node, "name");
+    const std::string_view symbol = attr_text(node, "symbol");
+    for (const auto& [deviceset, scope] : devicesets_) {
+      for (const auto& [library, library_rank] : scope.libraries)
+        put_ranked(gate_symbols_, join(join(library, deviceset), gate),
+                   Rank{library_rank, scope.rank, rank}, join(library, symbol));
+    }
+  }
+
+  void add_device(pugi::xml_node node, uint64_t rank) {
+    const std::string_view device = attr_text(node, "name");
+    const std::string package(attr_text(node, "package"));
+    for (const auto& [deviceset, scope] : devicesets_) {
+      for (const auto& [library, library_rank] : scope.libraries)
+        put_ranked(device_packages_, join(join(library, deviceset), device),
+                   Rank{library_rank, scope.rank, rank}, package);
+    }
+  }
+
+  uint64_t counter_ = 0;
+  SchematicIndex index_;
+  std::unordered_map<std::string, uint64_t> libraries_;  // open, by name: innermost rank
+  std::vector<Open<uint64_t>> open_libraries_;
+  std::unordered_map<std::string, DevicesetScope> devicesets_;  // open, by name: innermost
+  std::vector<Open<DevicesetScope>> open_devicesets_;
+  RankedMap<pugi::xml_node> symbols_;
+  RankedMap<std::string> descriptions_;
+  RankedMap<std::string> gate_symbols_;
+  RankedMap<std::string> device_packages_;
+};
+
+}  // namespace
+
+PartRecord read_part(pugi::xml_node part) {
+  PartRecord record;
+  record.library = attr_text(part, "library");
+  record.deviceset = attr_text(part, "deviceset");
+  record.device = attr_text(part, "device");
+  record.value = attr_text(part, "value");
+  for (pugi::xml_node a = first_element_child(part); a; a = next_element_sibling(a)) {
+    if (local_name(a) != "attribute") continue;
+    const std::string name = sheet::to_upper_unicode(attr_text(a, "name"));
+    if (name.find("LCSC") != std::string::npos || name.find("JLC") != std::string::npos) {
+      record.lcsc = attr_text(a, "value");
+    } else if (name.find("DATASHEET") != std::string::npos) {
+      record.datasheet = attr_text(a, "value");
+    }
+  }
+  return record;
+}
+
+SchematicIndex index_schematic(pugi::xml_node schematic) {
+  Indexer indexer;
+  walk_elements(
+      schematic, [&](pugi::xml_node n) { indexer.enter(n); },
+      [&](pugi::xml_node n) { indexer.leave(n); });
+  return std::move(indexer).finish();
+}
+
+}  // namespace vexo::eagle_sch

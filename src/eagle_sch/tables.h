@@ -1,0 +1,50 @@
+// The lookup tables of an EAGLE schematic (embedded libraries and the parts
+// list) and the elements to draw, gathered in one walk below <schematic>.
+//
+// Keys are texts joined by ":" ("lib:symbol", "lib:deviceset:gate"). Where
+// several entries share a key, the one the document declares last wins, with
+// libraries ordered before what lies inside them.
+
+#pragma once
+#include <string>
+#include <string_view>
+#include <unordered_map>
+#include <vector>
+
+#include <pugixml.hpp>
+
+namespace vexo::eagle_sch {
+
+// What a `part` element says about a placed part. Texts are empty when
+// absent.
+struct PartRecord {
+  std::string library;
+  std::string deviceset;
+  std::string device;
+  std::string value;
+  std::string lcsc;       // from an attribute whose name holds LCSC or JLC
+  std::string datasheet;  // from an attribute whose name holds DATASHEET
+};
+
+// Everything the drawing needs. Node handles point into the document, which
+// must outlive this record.
+struct SchematicIndex {
+  std::unordered_map<std::string, pugi::xml_node> symbols;         // lib:symbol
+  std::unordered_map<std::string, std::string> descriptions;       // lib:deviceset
+  std::unordered_map<std::string, std::string> gate_symbols;       // lib:ds:gate → lib:symbol
+  std::unordered_map<std::string, std::string> device_packages;    // lib:ds:device
+  std::unordered_map<std::string, PartRecord> parts;               // part name
+  std::vector<pugi::xml_node> nets;       // document order
+  std::vector<pugi::xml_node> plains;
+  std::vector<pugi::xml_node> instances;
+};
+
+// Walks `schematic`'s subtree once, iteratively. Never fails: missing names
+// and values read as empty text.
+SchematicIndex index_schematic(pugi::xml_node schematic);
+
+// The PartRecord of one `part` element, lcsc and datasheet taken from its
+// `attribute` children (a later match overwrites an earlier one).
+PartRecord read_part(pugi::xml_node part);
+
+}  // namespace vexo::eagle_sch
