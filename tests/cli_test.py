@@ -1,0 +1,194 @@
+"""End-to-end checks of the command line: exit statuses, the lines printed on
+stdout and stderr, and the files that render and install write.
+
+Runs the binary named by VEXO_BIN. install is always pointed at a temporary
+HOME so nothing outside the test's own folders is touched."""
+
+import json
+import os
+import shutil
+import stat
+import subprocess
+import tempfile
+import unittest
+
+BIN = os.environ.get("VEXO_BIN", "")
+SOURCE = os.environ.get("VEXO_SOURCE_DIR", os.path.dirname(os.path.dirname(os.path.abspath(__file__))))
+FIXTURE = os.path.join(SOURCE, "tests", "fixtures", "cli", "two_parts.kicad_sch")
+HINT = b"Hint: check the file path / arguments; run `vexo-schematic --help`\n"
+
+
+def run(args, env=None, cwd=None):
+    full_env = dict(os.environ)
+    full_env.update(env or {})
+    for key, value in list(full_env.items()):
+        if value is None:
+            del full_env[key]
+    proc = subprocess.run([BIN] + list(args), capture_output=True, env=full_env, cwd=cwd, timeout=120)
+    return proc.returncode, proc.stdout, proc.stderr
+
+
+@unittest.skipUnless(BIN and os.path.exists(BIN), "VEXO_BIN not built")
+class UsageTest(unittest.TestCase):
+    def test_exit_statuses_and_streams(self):
+        # (arguments, status, text expected on stdout or None, text expected on stderr or None)
+        cases = [
+            ([], 2, None, b"Usage: vexo-schematic"),
+            (["--version"], 0, b"vexo-schematic 0.5.1\n", None),
+            (["-V"], 0, b"vexo-schematic 0.5.1\n", None),
+            (["--help"], 0, b"install", None),
+            (["help"], 0, b"Interactive schematic viewer (.kicad_sch)", None),
+            (["render", "--help"], 0, b"--meta", None),
+            (["frobnicate"], 2, None, b"frobnicate"),
+            (["render", "--file", "a.kicad_sch"], 2, None, b"--out"),
+            (["render", "--file", "", "--out", "x.svg"], 2, None, b"--file"),
+            (["serve", "--port", "70000"], 2, None, b"--port"),
+            (["serve", "--port", "0x10"], 2, None, b"--port"),
+            (["health", "--port", "+5"], 2, None, b"--port"),
+            (["enrich", "--mpn", os.fsdecode(b"\xff")], 2, None, b"--mpn"),
+            (["ui"], 2, None, b"ACTION"),
+        ]
+        for args, status, want_out, want_err in cases:
+            with self.subTest(args=args):
+                code, out, err = run(args)
+                self.assertEqual(code, status, (out, err))
+                if want_out is not None:
+                    self.assertIn(want_out, out)
+                    self.assertEqual(err, b"")
+                if want_err is not None:
+                    self.assertIn(want_err, err)
+                    self.assertEqual(out, b"")
+
+    def test_help_subcommand_shows_the_top_level_page(self):
+        self.assertEqual(run(["help"])[1], run(["--help"])[1])
+        code, _, err = run([])
+        self.assertEqual(code, 2)
+        self.assertEqual(err, run(["--help"])[1])
+
+    def test_ports_at_the_edges_are_accepted(self):
+        for port in ["0", "65535", "08785"]:
+            with self.subTest(port=port):
+                code, _, err = run(["health", "--port", port])
+                self.assertNotEqual(code, 2, err)
+
+
+@unittest.skipUnless(BIN and os.path.exists(BIN), "VEXO_BIN not built")
+class RenderTest(unittest.TestCase):
+    def setUp(self):
+        self.dir = tempfile.mkdtemp(prefix="vexo-cli-render-")
+        self.addCleanup(shutil.rmtree, self.dir)
+
+    def path(self, *parts):
+        return os.path.join(self.dir, *parts)
+
+    def test_writes_svg_and_metadata_by_the_extension_rule(self):
+        cases = [("sheet.svg", "sheet.meta.json"), ("result", "result.meta.json"),
+                 ("a.b.svg", "a.b.meta.json")]
+        for out_name, meta_name in cases:
+            with self.subTest(out=out_name):
+                out = self.path(out_name)
+                code, stdout, _ = run(["render", "--file", FIXTURE, "--out", out, "--meta"])
+                self.assertEqual(code, 0)
+                self.assertEqual(stdout, f"OK: rendered {FIXTURE} -> {out} (2 components)\n".encode())
+                with open(out, "rb") as f:
+                    self.assertTrue(f.read().startswith(b"<svg"))
+                with open(self.path(meta_name), "rb") as f:
+                    meta_text = f.read()
+                self.assertTrue(meta_text.startswith(b'{\n  "view_box": [\n'))
+                meta = json.loads(meta_text)
+                self.assertEqual(meta["comp_count"], 2)
+                self.assertEqual([c["reference"] for c in meta["components"]], ["R1", "R2"])
+
+    def test_without_meta_writes_only_the_svg(self):
+        out = self.path("only.svg")
+        code, _, _ = run(["render", "--file", FIXTURE, "--out", out])
+        self.assertEqual(code, 0)
+        self.assertEqual(os.listdir(self.dir), ["only.svg"])
+
+    def test_unrecognised_bytes_still_render_with_no_components(self):
+        src = self.path("noise.bin")
+        with open(src, "wb") as f:
+            f.write(b"\xff\xfe(((( not a schematic \x00\x01")
+        out = self.path("noise.svg")
+        code, stdout, _ = run(["render", "--file", src, "--out", out])
+        self.assertEqual(code, 0)
+        self.assertTrue(stdout.endswith(b" (0 components)\n"))
+
+    def test_never_consults_a_base_drawing_beside_the_file(self):
+        plain = self.path("plain.svg")
+        run(["render", "--file", FIXTURE, "--out", plain])
+        src = self.path("top.kicad_sch")
+        shutil.copyfile(FIXTURE, src)
+        with open(src + ".base.svg", "w") as f:
+            f.write('<svg><path d="M0 0L9 9" stroke="#840000"/><text>BASE</text></svg>')
+        beside = self.path("beside.svg")
+        self.assertEqual(run(["render", "--file", src, "--out", beside])[0], 0)
+        with open(plain, "rb") as a, open(beside, "rb") as b:
+            self.assertEqual(a.read(), b.read())
+
+    def test_failures(self):
+        missing = self.path("missing.kicad_sch")
+        code, out, _ = run(["render", "--file", missing, "--out", self.path("x.svg")])
+        self.assertEqual((code, out), (1, f"ERROR: read {missing}\n".encode() + HINT))
+        self.assertFalse(os.path.exists(self.path("x.svg")))
+
+        # Paths are shown with invalid bytes replaced.
+        raw = os.fsencode(self.dir) + b"/bad\xff.sch"
+        code, out, _ = run(["render", "--file", os.fsdecode(raw), "--out", self.path("x.svg")])
+        self.assertEqual(code, 1)
+        self.assertEqual(out, b"ERROR: read " + os.fsencode(self.dir) + b"/bad\xef\xbf\xbd.sch\n" + HINT)
+
+        code, out, _ = run(["render", "--file", FIXTURE, "--out", self.path("no", "dir.svg")])
+        self.assertEqual((code, out), (1, b"ERROR: No such file or directory\n" + HINT))
+
+    def test_metadata_failure_after_the_svg_keeps_the_svg(self):
+        out = self.path("s.svg")
+        os.mkdir(self.path("s.meta.json"))
+        code, stdout, _ = run(["render", "--file", FIXTURE, "--out", out, "--meta"])
+        self.assertEqual(code, 1)
+        self.assertEqual(stdout, f"OK: rendered {FIXTURE} -> {out} (2 components)\n".encode()
+                         + b"ERROR: Is a directory\n" + HINT)
+        self.assertGreater(os.path.getsize(out), 0)
+
+
+@unittest.skipUnless(BIN and os.path.exists(BIN), "VEXO_BIN not built")
+class InstallTest(unittest.TestCase):
+    def setUp(self):
+        self.home = tempfile.mkdtemp(prefix="vexo-cli-home-")
+        self.addCleanup(shutil.rmtree, self.home)
+        self.bin_dir = os.path.join(self.home, ".local", "bin")
+        self.dest = os.path.join(self.bin_dir, "vexo-schematic")
+
+    def install(self, binary=None):
+        proc = subprocess.run([binary or BIN, "install"], capture_output=True,
+                              env=dict(os.environ, HOME=self.home), timeout=120)
+        return proc.returncode, proc.stdout
+
+    def assert_is_copy_of_bin(self):
+        with open(BIN, "rb") as a, open(self.dest, "rb") as b:
+            self.assertEqual(a.read(), b.read())
+        self.assertEqual(stat.S_IMODE(os.stat(self.dest).st_mode), stat.S_IMODE(os.stat(BIN).st_mode))
+        self.assertEqual(os.listdir(self.bin_dir), ["vexo-schematic"])  # no temporary left over
+
+    def test_copies_into_home_local_bin(self):
+        want = (f"OK: installed vexo-schematic to {self.dest}\n"
+                "Hint: ensure ~/.local/bin is on your PATH\n").encode()
+        self.assertEqual(self.install(), (0, want))
+        self.assert_is_copy_of_bin()
+
+        # Over an older, smaller file; then from the installed copy itself.
+        with open(self.dest, "wb") as f:
+            f.write(b"old")
+        self.assertEqual(self.install(), (0, want))
+        self.assert_is_copy_of_bin()
+        self.assertEqual(self.install(self.dest), (0, want))
+        self.assert_is_copy_of_bin()
+
+    def test_unusable_target_directory_fails(self):
+        with open(os.path.join(self.home, ".local"), "w") as f:
+            f.write("a file where a folder should be")
+        self.assertEqual(self.install(), (1, b"ERROR: File exists\n" + HINT))
+
+
+if __name__ == "__main__":
+    unittest.main()
