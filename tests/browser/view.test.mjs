@@ -1,0 +1,137 @@
+// The embedded page on its own: loading from file:// without any network,
+// zooming, panning, fitting, the narrow-window rule and sheets without a
+// drawing.
+import { test, before, after } from 'node:test';
+import assert from 'node:assert/strict';
+import { readFileSync, writeFileSync } from 'node:fs';
+import path from 'node:path';
+import { launch, scratch, embed, fileUrl, open, viewBox, centreOf, examplesDir, sourceDir } from '../fixtures/browser/harness.mjs';
+
+let browser, dir, example;
+
+before(async () => {
+  browser = await launch();
+  dir = scratch();
+  example = fileUrl(embed(path.join(examplesDir, 'top.kicad_sch'), path.join(dir, 'top.html'), examplesDir));
+});
+after(() => browser.close());
+
+const nextFrame = (page) => page.evaluate(() => new Promise((ok) => requestAnimationFrame(() => requestAnimationFrame(ok))));
+const near = (a, b, eps, what) => assert.ok(Math.abs(a - b) <= eps, `${what}: ${a} vs ${b}`);
+
+test('the embedded page works from file:// with no network and no errors', async () => {
+  const { page, seen } = await open(browser, example);
+  await page.mouse.move(300, 300);
+  await page.waitForTimeout(200);
+  assert.deepEqual(seen.requests.filter((u) => !u.startsWith('file:')), []);
+  assert.deepEqual(seen.errors, []);
+  assert.equal(await page.evaluate(() => window.__EMBED__), true);
+  assert.equal(await page.evaluate(() => document.body.classList.contains('chrome')), false);
+  assert.equal(await page.textContent('#stat'), '4 components');
+  const svg = await page.$eval('#svgbox svg', (s) => [s.getAttribute('width'), s.getAttribute('height'), s.style.width, s.style.height]);
+  assert.deepEqual(svg, [null, null, '100%', '100%']);
+  assert.equal(await page.$eval('#svgbox', (b) => b.style.background), 'rgb(251, 251, 246)');
+  await page.close();
+});
+
+test('wheel zoom keeps the point under the pointer and stops at 8x out and 1/200 in', async () => {
+  const { page } = await open(browser, example);
+  const home = await viewBox(page);
+  const rect = await page.$eval('#svgbox svg', (s) => s.getBoundingClientRect().toJSON());
+  const px = rect.left + rect.width * 0.3, py = rect.top + rect.height * 0.6;
+  const under = (vb) => [vb[0] + (px - rect.left) / rect.width * vb[2], vb[1] + (py - rect.top) / rect.height * vb[3]];
+  await page.mouse.move(px, py);
+
+  await page.mouse.wheel(0, 100);
+  await nextFrame(page);
+  const out1 = await viewBox(page);
+  near(out1[2], home[2] * 1.12, 1e-9, 'one notch out');
+  near(out1[3] / out1[2], home[3] / home[2], 1e-9, 'aspect');
+  under(out1).forEach((v, i) => near(v, under(home)[i], 1e-6, 'fixed point'));
+
+  await page.mouse.wheel(0, -100);
+  await nextFrame(page);
+  near((await viewBox(page))[2], home[2] * 1.12 * 0.893, 1e-9, 'one notch in');
+
+  for (let i = 0; i < 40; i++) await page.mouse.wheel(0, 100);
+  await nextFrame(page);
+  near((await viewBox(page))[2], home[2] * 8, 1e-9, 'widest view');
+  for (let i = 0; i < 80; i++) await page.mouse.wheel(0, -100);
+  await nextFrame(page);
+  const inmost = await viewBox(page);
+  near(inmost[2], home[2] / 200, 1e-9, 'narrowest view');
+  under(inmost).forEach((v, i) => near(v, under(home)[i], 1e-6, 'fixed point after clamping'));
+
+  await page.click('#fitbtn');
+  assert.deepEqual(await viewBox(page), home);
+  assert.equal(await page.textContent('#toasts .toast.info .tmsg'), 'Fit to view');
+  await page.close();
+});
+
+test('a burst of wheel events writes the viewBox once per frame', async () => {
+  const { page } = await open(browser, example);
+  const writes = await page.evaluate(() => new Promise((ok) => {
+    const svg = document.querySelector('#svgbox svg');
+    let count = 0;
+    new MutationObserver((m) => { count += m.length; }).observe(svg, { attributes: true, attributeFilter: ['viewBox'] });
+    const r = svg.getBoundingClientRect();
+    for (let i = 0; i < 30; i++) {
+      svg.dispatchEvent(new WheelEvent('wheel', { deltaY: i % 2 ? 100 : -100, clientX: r.left + 50, clientY: r.top + 50, bubbles: true, cancelable: true }));
+    }
+    const before = count;
+    requestAnimationFrame(() => requestAnimationFrame(() => setTimeout(() => ok([before, count]))));
+  }));
+  assert.deepEqual(writes, [0, 1]);
+  await page.close();
+});
+
+test('dragging a wide sheet in a tall window pans equally in both axes', async () => {
+  const { page } = await open(browser, example, { width: 500, height: 1000 });
+  const hot = '.vexo-comp';
+  const before = await page.locator(hot).first().boundingBox();
+  await page.mouse.move(250, 500);
+  await page.mouse.down();
+  await page.mouse.move(290, 540, { steps: 4 });
+  await page.mouse.move(330, 580, { steps: 4 });
+  await page.mouse.up();
+  await nextFrame(page);
+  const moved = await page.locator(hot).first().boundingBox();
+  near(moved.x - before.x, 80, 0.5, 'horizontal travel');
+  near(moved.y - before.y, 80, 0.5, 'vertical travel');
+  // A pan is not a click: nothing got pinned or cleared by it.
+  assert.equal(await page.locator('#card').isVisible(), false);
+  await page.close();
+});
+
+test('a narrow window hides the panels; a wide embed shows them without the header', async () => {
+  const { page } = await open(browser, example, { width: 600, height: 700 });
+  assert.equal(await page.locator('#side').isVisible(), false);
+  assert.equal(await page.locator('#stat').isVisible(), false);
+  assert.equal(await page.locator('header.app').isVisible(), false);
+  await page.setViewportSize({ width: 1000, height: 700 });
+  await page.waitForFunction(() => getComputedStyle(document.getElementById('side')).display !== 'none');
+  assert.equal(await page.locator('#stat').isVisible(), true);
+  assert.equal(await page.locator('header.app').isVisible(), false);
+  // The dropdown is shown (the example has child sheets), so the side panel sits below it.
+  assert.equal(await page.$eval('#side', (s) => s.getBoundingClientRect().top), 52);
+  await page.close();
+});
+
+test('a sheet without an svg element leaves the page empty without script errors', async () => {
+  const page0 = readFileSync(path.join(sourceDir, 'assets', 'index.html'), 'utf8');
+  const js = readFileSync(path.join(sourceDir, 'assets', 'viewer.js'), 'utf8');
+  const data = '<script>window.__SCH__={svg:"<p>no drawing here<\\/p>",meta:null};window.__SHEETS__=null;</script>';
+  const file = path.join(dir, 'nosvg.html');
+  writeFileSync(file, page0.replace('<script src="viewer.js"></script>', () => data + '\n<script>' + js + '</script>'));
+  const { page, seen } = await open(browser, fileUrl(file), { waitSvg: false });
+  await page.waitForFunction(() => window.__EMBED__ === true);
+  await page.mouse.move(200, 200);
+  await page.mouse.wheel(0, 100);
+  await page.mouse.click(200, 200);
+  await page.click('#fitbtn');
+  await page.evaluate(() => { VexoSch.fit(); VexoSch.compHl('R1'); VexoSch.runCmd({ action: 'highlight', arg: 'R1' }); });
+  assert.equal(await page.locator('#svgbox svg').count(), 0);
+  assert.equal(await page.textContent('#svgbox'), 'no drawing here');
+  assert.deepEqual(seen.errors, []);
+  await page.close();
+});
