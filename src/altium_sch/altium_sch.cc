@@ -142,7 +142,11 @@ Result<std::string> read_file_header(std::string_view bytes) {
 Result<sheet::RenderedSheet> render_altium(std::string_view bytes) {
   Result<std::string> stream = read_file_header(bytes);
   if (!stream) return Error(stream.error());
-  const std::vector<SchRecord> records = split_records(*stream);
+  return render_file_header(*stream);
+}
+
+Result<sheet::RenderedSheet> render_file_header(std::string_view stream) {
+  const std::vector<SchRecord> records = split_records(stream);
   if (records.empty()) return Error("altium .SchDoc: no records");
   Parts parts = collect_components(records);
   collect_fields(records, parts);

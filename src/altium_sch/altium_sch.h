@@ -16,4 +16,9 @@ namespace vexo::altium_sch {
 // "altium .SchDoc: …" message. Called by the dispatch only.
 Result<sheet::RenderedSheet> render_altium(std::string_view bytes);
 
+// The same from the content of the FileHeader stream, without the container
+// (render_altium's second half; also used by tests and fuzzing). Fails only
+// with "altium .SchDoc: no records".
+Result<sheet::RenderedSheet> render_file_header(std::string_view stream);
+
 }  // namespace vexo::altium_sch
