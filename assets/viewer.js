@@ -309,13 +309,19 @@
 
   // ---- enrichment -----------------------------------------------------------
 
+  // A page opened from a file has no server behind it to ask; trying would
+  // only put a refused request on the console.
+  function canAskServer() {
+    return typeof fetch === "function" && window.location.protocol !== "file:";
+  }
+
   function enrich(value, lcsc) {
     var mpn = present(value) ? String(value) : "";
     var code = present(lcsc) ? String(lcsc) : "";
     var key = mpn + "|" + code;
     state.enrichKey = key;
     if (state.enrichCache.has(key)) return renderEnrich(key, state.enrichCache.get(key));
-    if (typeof fetch !== "function") return renderEnrich(key, null);
+    if (!canAskServer()) return renderEnrich(key, null);
     var url = "enrich?mpn=" + encodeURIComponent(mpn) + (code ? "&lcsc=" + encodeURIComponent(code) : "");
     askEnrich(key, url, 1);
   }
