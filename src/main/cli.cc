@@ -287,7 +287,7 @@ ParseOutcome parse_command_line(const std::vector<std::string>& raw_args) {
     app.parse(args);
   } catch (const CLI::ParseError& error) {
     return outcome_of_parse_error(app, error);
-  } catch (const CLI::Error& error) {
+  } catch (const std::exception& error) {
     return usage_error(std::string(error.what()) + "\n");
   }
   if (bindings.help_cmd->parsed()) return help_outcome(app, bindings);

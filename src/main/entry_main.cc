@@ -5,6 +5,7 @@
 
 #include <csignal>
 #include <cstdio>
+#include <exception>
 #include <string>
 #include <type_traits>
 #include <vector>
@@ -42,6 +43,16 @@ vexo::Status run_command(const Cli& cli) {
       cli.command);
 }
 
+// Command bodies return their errors as values; a library exception that
+// escaped one (memory exhausted, say) still ends in the one error report.
+vexo::Status run_command_guarded(const Cli& cli) {
+  try {
+    return run_command(cli);
+  } catch (const std::exception& e) {
+    return vexo::Error(e.what());
+  }
+}
+
 void write_all(std::FILE* stream, const std::string& text) {
   if (!text.empty()) std::fwrite(text.data(), 1, text.size(), stream);
 }
@@ -65,7 +76,7 @@ int main(int argc, char** argv) {
     return parsed.exit_status;
   }
 
-  const vexo::Status status = run_command(*parsed.cli);
+  const vexo::Status status = run_command_guarded(*parsed.cli);
   if (status.ok()) return 0;
   write_all(stdout, "ERROR: " + status.error() + "\n");
   write_all(stdout, "Hint: check the file path / arguments; run `vexo-schematic --help`\n");
