@@ -1,0 +1,281 @@
+#include <set>
+#include <string>
+#include <vector>
+
+#include <gtest/gtest.h>
+#include <pugixml.hpp>
+
+#include "eagle_sch/eagle_sch.h"
+#include "testing.h"
+
+namespace vexo::eagle_sch {
+namespace {
+
+size_t count(const std::string& hay, const std::string& needle) {
+  size_t n = 0;
+  for (size_t at = hay.find(needle); at != std::string::npos; at = hay.find(needle, at + 1)) ++n;
+  return n;
+}
+
+// A schematic document around `inner`, which sits directly in <schematic>.
+std::string schematic(const std::string& inner) {
+  return "<?xml version=\"1.0\"?><eagle><drawing><schematic>" + inner +
+         "</schematic></drawing></eagle>";
+}
+
+// One library "L" with symbol "S" (one pin, a >NAME slot) in deviceset "D"
+// with gate "G" and device "" (package "PKG").
+const char* kLibrary =
+    "<libraries><library name=\"L\"><symbols><symbol name=\"S\">"
+    "<pin name=\"1\" x=\"0\" y=\"0\" length=\"point\"/>"
+    "<text x=\"4\" y=\"0\" size=\"2\" align=\"center-left\">&gt;name</text>"
+    "</symbol></symbols><devicesets><deviceset name=\"D\"><description> Part\xE2\x80\x83</description>"
+    "<gates><gate name=\"G\" symbol=\"S\"/></gates><devices><device name=\"\" package=\"PKG\"/>"
+    "</devices></deviceset></devicesets></library></libraries>";
+
+TEST(RenderEagle, EmptySchematicFramesTheDefaultBox) {
+  auto r = render_eagle(schematic(""));
+  ASSERT_TRUE(r.ok()) << r.error();
+  EXPECT_EQ(r->svg,
+            "<svg xmlns=\"http://www.w3.org/2000/svg\" viewBox=\"-5.000 -5.000 110.000 110.000\" "
+            "preserveAspectRatio=\"xMidYMid meet\" font-family=\"ui-monospace,Menlo,monospace\">"
+            "<rect class=\"vexo-sheet-bg\" x=\"-5.000\" y=\"-5.000\" width=\"110.000\" "
+            "height=\"110.000\" fill=\"#fbfbf6\"/><g class=\"vexo-sheet\"></g>"
+            "<g class=\"vexo-overlay\"></g></svg>");
+  EXPECT_TRUE(r->meta.components.empty());
+  EXPECT_TRUE(r->meta.sub_sheets.empty());
+}
+
+TEST(RenderEagle, Errors) {
+  struct Case {
+    std::string text;
+    std::string prefix;
+  };
+  const Case cases[] = {
+      {"<eagle><drawing><schematic>", "eagle .sch: "},
+      {"<eagle><schematic", "eagle .sch: "},
+      {"", "eagle .sch: "},
+      {"<eagle><board/></eagle>", "eagle: no <schematic>"},
+  };
+  for (const auto& c : cases) {
+    auto r = render_eagle(c.text);
+    ASSERT_FALSE(r.ok()) << c.text;
+    EXPECT_EQ(r.error().rfind(c.prefix, 0), 0u) << r.error();
+  }
+  auto r = render_eagle("<eagle><drawing><schematic>");
+  EXPECT_NE(r.error().find(" at offset "), std::string::npos) << r.error();
+}
+
+TEST(RenderEagle, NamespacedAndNestedElementsAreFound) {
+  auto r = render_eagle(
+      "<x:eagle xmlns:x=\"u\"><x:a><x:schematic><deep><x:net name=\"N\"><x:segment>"
+      "<x:wire x1=\"0\" y1=\"0\" x2=\"1\" y2=\"0\"/></x:segment></x:net></deep>"
+      "</x:schematic></x:a></x:eagle>");
+  ASSERT_TRUE(r.ok()) << r.error();
+  EXPECT_EQ(count(r->svg, "class=\"vexo-wire\""), 1u);
+}
+
+TEST(RenderEagle, InstanceResolution) {
+  const std::string parts =
+      "<parts><part name=\"U1\" library=\"L\" deviceset=\"D\" device=\"\" value=\"V\"/>"
+      "<part name=\"U2\" library=\"L\" deviceset=\"D\" device=\"X\" value=\"\"/></parts>";
+  auto r = render_eagle(schematic(
+      std::string(kLibrary) + parts +
+      "<instances><instance part=\"NOPE\" gate=\"G\" x=\"0\" y=\"0\"/>"
+      "<instance part=\"U1\" gate=\"G\" x=\"10\" y=\"25.4\"/>"
+      "<instance part=\"U1\" gate=\"MISSING\" x=\"0\" y=\"0\"/>"
+      "<instance part=\"U2\" gate=\"G\" x=\"0\" y=\"0\">"
+      "<attribute name=\"Name\" x=\"1\" y=\"2\" size=\"0\" rot=\"R90\" align=\"top-left\"/>"
+      "</instance></instances>"));
+  ASSERT_TRUE(r.ok()) << r.error();
+  const auto& c = r->meta.components;
+  ASSERT_EQ(c.size(), 3u);
+  EXPECT_EQ(r->meta.comp_count, 3u);
+
+  EXPECT_EQ(c[0].reference, "U1");
+  EXPECT_EQ(c[0].value, "V");
+  EXPECT_EQ(c[0].footprint, "PKG");
+  EXPECT_EQ(c[0].description, "Part");
+  EXPECT_EQ(c[0].pin_count, 1u);
+  EXPECT_EQ(c[0].x, 10);
+  EXPECT_EQ(c[0].y, -25.4);
+  // NAME from the >name slot at local (4, 0): text box (14 − 3, −25.4 − 2);
+  // VALUE falls back to local (0, −2.2): its box reaches down to −23.2 + 2.
+  EXPECT_DOUBLE_EQ(c[0].bbox.x0, 7);
+  EXPECT_DOUBLE_EQ(c[0].bbox.x1, 22);
+  EXPECT_DOUBLE_EQ(c[0].bbox.y0, -27.4);
+  EXPECT_DOUBLE_EQ(c[0].bbox.y1, -25.4 + 2.2 + 2);
+
+  // Unresolved gate: only the NAME and VALUE boxes, no pins.
+  EXPECT_EQ(c[1].reference, "U1");
+  EXPECT_EQ(c[1].pin_count, 0u);
+  EXPECT_DOUBLE_EQ(c[1].bbox.x0, -3);
+  EXPECT_DOUBLE_EQ(c[1].bbox.y0, -2.2 - 2);
+  EXPECT_DOUBLE_EQ(c[1].bbox.y1, 2.2 + 2);
+
+  // The instance's own NAME attribute wins over the slot; no VALUE text and
+  // no package for device "X".
+  EXPECT_EQ(c[2].footprint, "");
+  EXPECT_NE(r->svg.find("<text data-cref=\"U2\" x=\"1.000\" y=\"-2.000\" font-size=\"1.778\" "
+                        "fill=\"#141414\" text-anchor=\"start\" dominant-baseline=\"hanging\" "
+                        "transform=\"rotate(90.00 1.000 -2.000)\">U2</text>"),
+            std::string::npos)
+      << r->svg;
+  EXPECT_EQ(c[2].pin_count, 1u);
+  EXPECT_DOUBLE_EQ(c[2].bbox.x0, -2);
+  EXPECT_DOUBLE_EQ(c[2].bbox.x1, 9);
+  EXPECT_EQ(count(r->svg, "fill=\"#7d828b\""), 2u);
+  EXPECT_EQ(count(r->svg, "class=\"vexo-comp\""), 3u);
+}
+
+TEST(RenderEagle, PartAttributesFillLcscAndDatasheet) {
+  struct Case {
+    std::string attributes;
+    std::string lcsc, datasheet;
+  };
+  const Case cases[] = {
+      {"<attribute name=\"lcsc#\" value=\"C1\"/>", "C1", ""},
+      {"<attribute name=\"JLC_PART\" value=\"C2\"/><attribute name=\"LCSC\" value=\"C3\"/>", "C3", ""},
+      {"<attribute name=\"LCSC\" value=\"C3\"/><attribute name=\"jlc\" value=\"\"/>", "", ""},
+      {"<attribute name=\"Datasheet_URL\" value=\"d\"/>", "", "d"},
+      {"<attribute name=\"lcsc_datasheet\" value=\"x\"/>", "x", ""},
+      // ß upper-cases to SS only with full case mapping; "ﬂ" to "FL".
+      {"<attribute name=\"datasheet\xC3\x9f\" value=\"u\"/>", "", "u"},
+      {"<attribute name=\"jlc\xEF\xAC\x82\" value=\"w\"/>", "w", ""},
+  };
+  for (const auto& c : cases) {
+    auto r = render_eagle(schematic("<parts><part name=\"P\" value=\"\">" + c.attributes +
+                                    "</part></parts><instances><instance part=\"P\"/></instances>"));
+    ASSERT_TRUE(r.ok()) << r.error();
+    ASSERT_EQ(r->meta.components.size(), 1u);
+    EXPECT_EQ(r->meta.components[0].lcsc, c.lcsc) << c.attributes;
+    EXPECT_EQ(r->meta.components[0].datasheet, c.datasheet) << c.attributes;
+  }
+}
+
+TEST(RenderEagle, HostileInputsDoNotCrash) {
+  const int depth = 1000000;
+  std::string nested = "<eagle><drawing><schematic>";
+  nested.reserve(depth * 8);
+  for (int i = 0; i < depth; ++i) nested += "<a>";
+  nested += "<net name=\"N\"><segment><wire x1=\"0\" y1=\"0\" x2=\"1\" y2=\"1\"/></segment></net>";
+  for (int i = 0; i < depth; ++i) nested += "</a>";
+  nested += "</schematic></drawing></eagle>";
+  auto deep = render_eagle(nested);
+  ASSERT_TRUE(deep.ok()) << deep.error();
+  EXPECT_EQ(count(deep->svg, "vexo-wire"), 1u);
+
+  std::string libraries = "<eagle><schematic>";
+  for (int i = 0; i < 50000; ++i) libraries += "<library><deviceset>";
+  for (int i = 0; i < 50000; ++i) libraries += "<symbol/><gate/><device/>";
+  for (int i = 0; i < 50000; ++i) libraries += "</deviceset></library>";
+  libraries += "</schematic></eagle>";
+  EXPECT_TRUE(render_eagle(libraries).ok());
+
+  const std::string weird_numbers = schematic(
+      "<parts><part name=\"P\"/></parts><instances>"
+      "<instance part=\"P\" x=\"nan\" y=\"1e400\" rot=\"MR-90.5.5\"/>"
+      "<instance part=\"P\" x=\"+1.5\" y=\" 2\" rot=\"Rinf\"/></instances>"
+      "<nets><net name=\"N\"><segment><wire x1=\"inf\" y1=\"-inf\" x2=\"NaN\" y2=\"1e-400\" "
+      "width=\"nan\"/><label x=\"nan\" y=\"0\" size=\"inf\" rot=\"R1e400\" xref=\"yes\"/>"
+      "</segment></net></nets>");
+  auto numbers = render_eagle(weird_numbers);
+  ASSERT_TRUE(numbers.ok()) << numbers.error();
+  ASSERT_EQ(numbers->meta.components.size(), 2u);
+  EXPECT_EQ(numbers->meta.components[1].x, 1.5);
+  EXPECT_EQ(numbers->meta.components[1].y, -0.0);
+
+  const std::string bomb =
+      "<?xml version=\"1.0\"?><!DOCTYPE eagle [<!ENTITY a \"aaaaaaaaaa\">"
+      "<!ENTITY b \"&a;&a;&a;&a;&a;&a;&a;&a;&a;&a;\"><!ENTITY c \"&b;&b;&b;&b;&b;&b;&b;&b;&b;&b;\">]>"
+      "<eagle><schematic><nets><net name=\"&c;&amp;\"><segment><wire/></segment></net></nets>"
+      "</schematic></eagle>";
+  auto entities = render_eagle(bomb);
+  ASSERT_TRUE(entities.ok()) << entities.error();
+  EXPECT_NE(entities->svg.find("data-net=\"&amp;c;&amp;\""), std::string::npos) << entities->svg;
+
+  std::string garbage = "<eagle";
+  for (int i = 0; i < 4096; ++i) garbage += static_cast<char>((i * 131 + 7) % 256);
+  garbage += "<schematic>";
+  EXPECT_FALSE(render_eagle(garbage).ok());
+}
+
+TEST(RenderEagle, FixtureEndToEnd) {
+  const std::string text =
+      testing::read_file(testing::source_dir() / "src/eagle_sch/testdata/two_sheets.sch");
+  ASSERT_FALSE(text.empty());
+  auto r = render_eagle(text);
+  ASSERT_TRUE(r.ok()) << r.error();
+  const std::string& svg = r->svg;
+  const auto& c = r->meta.components;
+
+  // Three instances of U1 on two sheets (GHOST dropped), one of R&1.
+  ASSERT_EQ(c.size(), 4u);
+  EXPECT_EQ(c[0].reference, "U1");
+  EXPECT_EQ(c[1].reference, "U1");
+  EXPECT_EQ(c[2].reference, "R&1");
+  EXPECT_EQ(c[3].reference, "U1");
+  EXPECT_EQ(c[0].pin_count, 3u);
+  EXPECT_EQ(c[2].pin_count, 0u);
+  EXPECT_EQ(c[3].pin_count, 1u);
+  EXPECT_EQ(c[0].footprint, "SO14");
+  EXPECT_EQ(c[0].lcsc, "C71035");
+  EXPECT_EQ(c[0].datasheet, "https://example.com/lm324.pdf");
+  EXPECT_EQ(c[0].description, "Quad <b>op-amp</b>");
+  EXPECT_EQ(c[0].y, -25.4);
+
+  EXPECT_NE(svg.find("data-net=\"A&amp;B&lt;1&gt;\""), std::string::npos);
+  EXPECT_NE(svg.find("<g class=\"vexo-sym\" data-cref=\"R&amp;1\">"), std::string::npos);
+  EXPECT_NE(svg.find("data-ref=\"R&amp;1\""), std::string::npos);
+  EXPECT_EQ(count(svg, "<g class=\"vexo-sym\""), 4u);
+  // Placeholders stay hidden; A>B is drawn.
+  EXPECT_EQ(svg.find("&gt;PART"), std::string::npos);
+  EXPECT_EQ(count(svg, ">A&gt;B</text>"), 2u);
+  // Layer 92 keeps the symbol colour; the one-vertex polygon is dropped.
+  EXPECT_NE(svg.find("stroke=\"#b11313\" stroke-width=\"0.150\""), std::string::npos);
+  EXPECT_EQ(count(svg, "fill-opacity=\"0.7\""), 2u);
+  EXPECT_EQ(count(svg, "fill-opacity=\"0.25\""), 1u);
+  // Plain drawings: layer 97 wire, a rotated layer-95 text, a layer-92 circle.
+  EXPECT_NE(svg.find("<line x1=\"0.000\" y1=\"-0.000\" x2=\"50.000\" y2=\"-0.000\" "
+                     "stroke=\"#8a8f98\" stroke-width=\"0.400\" stroke-linecap=\"round\"/>"),
+            std::string::npos);
+  EXPECT_NE(svg.find("fill=\"#141414\" text-anchor=\"start\" dominant-baseline=\"auto\" "
+                     "transform=\"rotate(90.00 5.000 -40.000)\">Sheet one</text>"),
+            std::string::npos);
+  EXPECT_NE(svg.find("<circle cx=\"80.000\" cy=\"-10.000\" r=\"2.000\" fill=\"none\" "
+                     "stroke=\"#444444\" stroke-width=\"0.300\"/>"),
+            std::string::npos);
+  // The mirrored gate turns its left-aligned texts to the right.
+  EXPECT_NE(svg.find(">LM324</text>"), std::string::npos);
+  EXPECT_EQ(count(svg, "<path d=\"M 60.000 -40.000 L"), 1u);
+  EXPECT_EQ(count(svg, "stroke=\"#8a8f98\" stroke-width=\"0.18\""), 1u);
+
+  pugi::xml_document doc;
+  EXPECT_TRUE(doc.load_string(svg.c_str()));
+}
+
+TEST(RenderEagle, CorpusFilesRender) {
+  const auto files = testing::corpus_files("eagle", ".sch");
+  if (files.empty()) GTEST_SKIP() << "corpus not present";
+  for (const auto& path : files) {
+    const std::string text = testing::read_file(path);
+    auto r = render_eagle(text);
+    ASSERT_TRUE(r.ok()) << path << ": " << r.error();
+
+    pugi::xml_document source;
+    ASSERT_TRUE(source.load_string(text.c_str()));
+    std::set<std::string> parts;
+    for (auto p : source.select_nodes("//part")) parts.insert(p.node().attribute("name").value());
+    size_t placed = 0;
+    for (auto i : source.select_nodes("//instance"))
+      placed += parts.count(i.node().attribute("part").value());
+    EXPECT_EQ(r->meta.components.size(), placed) << path;
+
+    pugi::xml_document drawn;
+    EXPECT_TRUE(drawn.load_string(r->svg.c_str())) << path;
+    EXPECT_EQ(std::string(drawn.document_element().name()), "svg") << path;
+  }
+}
+
+}  // namespace
+}  // namespace vexo::eagle_sch
