@@ -1,9 +1,92 @@
-#include "main/commands.h"
+// ui and health: the client commands that talk to a running serve process
+// on this machine. They always succeed; what happened is in their printed
+// lines.
 
-// Placeholder until these commands land.
+#include <httplib.h>
+
+#include <cstdio>
+
+#include "main/commands.h"
+#include "sheet/json.h"
+#include "sheet/text.h"
+
 namespace vexo::cli {
-Status cmd_ui(const std::string&, const std::optional<std::string>&, const std::string&, uint16_t) {
-  return Error("not available yet");
+namespace {
+
+// A server that accepts but never answers must still end in the error
+// lines. The read limit leaves room for a server busy loading a sheet.
+constexpr time_t kConnectSeconds = 3;
+constexpr time_t kReadWriteSeconds = 10;
+
+void print_line(const std::string& text) {
+  const std::string line = text + "\n";
+  std::fwrite(line.data(), 1, line.size(), stdout);
+  std::fflush(stdout);
 }
-Status cmd_health(uint16_t) { return Error("not available yet"); }
+
+std::string base_address(uint16_t port) { return "http://127.0.0.1:" + std::to_string(port); }
+
+void print_start_hint(uint16_t port) {
+  print_line("Hint: start it with `vexo-schematic serve --port " + std::to_string(port) + " &`");
+}
+
+httplib::Client make_client(uint16_t port) {
+  httplib::Client client("127.0.0.1", port);
+  client.set_connection_timeout(kConnectSeconds, 0);
+  client.set_read_timeout(kReadWriteSeconds, 0);
+  client.set_write_timeout(kReadWriteSeconds, 0);
+  return client;
+}
+
+struct UiRequest {
+  std::string path;
+  nlohmann::json body;
+};
+
+// The route and body for ACTION, or nothing when ACTION is not one of the
+// five (compared exactly).
+std::optional<UiRequest> ui_request(const std::string& action, const std::optional<std::string>& arg,
+                                    const std::string& type) {
+  if (action == "toast")
+    return UiRequest{"/ui/toast", {{"message", arg.value_or("")}, {"type", type}}};
+  if (action == "fit" || action == "clear") return UiRequest{"/ui/cmd", {{"action", action}}};
+  if (action != "sheet" && action != "highlight") return std::nullopt;
+  return UiRequest{"/ui/cmd", {{"action", action}, {"arg", arg.value_or("")}}};
+}
+
+}  // namespace
+
+Status cmd_ui(const std::string& action, const std::optional<std::string>& arg,
+              const std::string& type, uint16_t port) {
+  const auto request = ui_request(action, arg, type);
+  if (!request) {
+    print_line("ERROR: unknown ui action '" + action + "'");
+    print_line("Hint: use one of: toast <msg> | fit | sheet <file> | highlight <ref> | clear");
+    return Status::Ok();
+  }
+  httplib::Client client = make_client(port);
+  auto res = client.Post(request->path, sheet::write_json(request->body), "application/json");
+  if (res && res->status < 400) {
+    print_line("OK: ui " + action + " sent to " + base_address(port));
+  } else {
+    print_line("ERROR: could not reach the viewer server on port " + std::to_string(port));
+    print_start_hint(port);
+  }
+  return Status::Ok();
+}
+
+Status cmd_health(uint16_t port) {
+  httplib::Client client = make_client(port);
+  auto res = client.Get("/version");
+  if (res && res->status < 400) {
+    const std::string& body = res->body;
+    const std::string text = sheet::is_valid_utf8(body) ? std::string(sheet::trim_unicode(body)) : "";
+    print_line("OK: vexo-schematic healthy on port " + std::to_string(port) + " (" + text + ")");
+  } else {
+    print_line("ERROR: no vexo-schematic server responding on port " + std::to_string(port));
+    print_start_hint(port);
+  }
+  return Status::Ok();
+}
+
 }  // namespace vexo::cli
