@@ -36,7 +36,11 @@ struct SymbolLibrary {
 // each arc also adds the two-point polyline from its start to its end.
 SymbolLibrary collect_symbol_library(std::string_view text, bool arc_chords);
 
-// SVG elements of the whole sheet; empty for an empty or unrecognised text.
+// SVG elements of the whole sheet: wires, junctions, net labels, then one
+// <g data-cref="REF"> per placed symbol; empty for an empty or unrecognised
+// text. Linear in the text: once the drawing outgrows a limit proportional
+// to the text (only a sheet placing a huge symbol very often gets there),
+// symbols get their texts but no more primitives.
 std::string self_render(std::string_view text);
 
 // A frame, name and "File: …" text per child sheet, appended after a

@@ -1,9 +1,8 @@
 // self_render: the built-in drawing of a KiCad sheet, and the child-sheet
 // frames appended after it.
 //
-// The element templates, colours and number formats are fixed: the viewer
-// and other tools compare drawings text for text, so every element is
-// written in one exact form.
+// Every element is written in one fixed form (template, palette, numbers
+// with three decimals), so the same sheet always gives the same text.
 
 #include <cmath>
 #include <optional>

@@ -92,7 +92,9 @@ std::unordered_map<std::string, std::string> build_short_names(
 std::string property_value(std::string_view block, std::string_view name);
 
 // The sheet's components (file order), child sheets (file order) and view
-// box, as a SheetMeta with comp_count set.
+// box, as a SheetMeta with comp_count set. Linear in the text; a body box
+// whose outline would exceed the PlacedBoxCache budget (only absurd sheets)
+// is the 5.08 mm square of a symbol without geometry.
 sheet::SheetMeta extract_kicad_sheet(std::string_view text);
 
 }  // namespace vexo::sch_parse
