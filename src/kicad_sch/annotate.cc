@@ -4,6 +4,7 @@
 // its inner content is kept; the only change is a data-cref attribute added
 // to the start tags of strokes that can be attributed to a placed symbol.
 
+#include <algorithm>
 #include <cmath>
 #include <limits>
 
@@ -57,6 +58,7 @@ std::optional<std::string_view> group1(const RE2& re, std::string_view text) {
 double number_at(const sexpr::Groups& g, size_t i) { return sexpr::read_number(g[i]); }
 
 Colour own_colour(std::string_view tag) {
+  if (tag.find("stroke:") == std::string_view::npos) return Colour::kNone;  // spares the pattern
   auto hex = group1(*patterns().stroke, tag);
   if (!hex) return Colour::kNone;
   return is_reddish(*hex) ? Colour::kRed : Colour::kOther;
@@ -217,16 +219,46 @@ class Walk {
   size_t pos_ = 0;
 };
 
+bool is_ascii(std::string_view text) {
+  return std::all_of(text.begin(), text.end(), [](char c) { return static_cast<unsigned char>(c) < 0x80; });
+}
+
+bool is_digit(char c) { return c >= '0' && c <= '9'; }
+
+// The numbers of path data as -?\d+\.?\d* finds them. ASCII data (all that
+// KiCad writes) is scanned by hand, which is several times faster than the
+// pattern; other data goes through the pattern for its Unicode digits.
+std::vector<double> path_numbers(std::string_view data) {
+  std::vector<double> numbers;
+  if (!is_ascii(data)) {
+    sexpr::for_each_match(*patterns().number, data, [&](const sexpr::Groups& g) {
+      numbers.push_back(sexpr::read_number(g[0]));
+    });
+    return numbers;
+  }
+  size_t i = 0;
+  while (i < data.size()) {
+    const size_t start = i;
+    if (data[i] == '-' && i + 1 < data.size() && is_digit(data[i + 1])) ++i;
+    if (!is_digit(data[i])) {
+      i = start + 1;
+      continue;
+    }
+    while (i < data.size() && is_digit(data[i])) ++i;
+    if (i < data.size() && data[i] == '.') ++i;
+    while (i < data.size() && is_digit(data[i])) ++i;
+    numbers.push_back(sexpr::read_number(data.substr(start, i - start)));
+  }
+  return numbers;
+}
+
 // Local box of one stroke inside a stroked text; nothing when it has none.
 std::optional<sheet::BBox> stroke_box(std::string_view tag) {
   constexpr double inf = std::numeric_limits<double>::infinity();
   if (tag.starts_with("<path")) {
     auto data = group1(*patterns().path_data, tag);
     if (!data) return std::nullopt;
-    std::vector<double> numbers;
-    sexpr::for_each_match(*patterns().number, *data, [&](const sexpr::Groups& g) {
-      numbers.push_back(sexpr::read_number(g[0]));
-    });
+    const std::vector<double> numbers = path_numbers(*data);
     if (numbers.size() < 2) return std::nullopt;
     sheet::BBox box{inf, inf, -inf, -inf};
     for (size_t i = 0; i + 1 < numbers.size(); i += 2) {
