@@ -213,18 +213,15 @@ void add_label_boxes(std::string_view block, const RE2& size_re, Extents& ext) {
   }
 }
 
-}  // namespace
-
-sheet::SheetMeta extract_kicad_sheet(std::string_view text) {
-  const auto& re = sexpr::field_patterns();
+// The placed symbols of `stripped` (the text without its library) that are
+// components, in file order; their bodies and visible texts widen `ext`.
+std::vector<sheet::Component> read_components(std::string_view text, std::string_view stripped,
+                                              Extents& ext) {
   const LibGeometry lib = collect_geometry(text);
   const auto short_names = build_short_names(lib.names);
   const auto size_re = sexpr::compile(R"re(\(size\s+([\d.]+))re");
-
-  Extents ext;
   PlacedBoxCache boxes(kPointBudgetPerByte * text.size() + kPointBudgetBase);
   std::vector<sheet::Component> components;
-  const std::string stripped = sexpr::strip_lib_symbols(text);
   for (std::string_view b : sexpr::find_symbol_blocks(stripped)) {
     auto placed = read_placed_symbol(b);
     if (!placed || placed->lib_id.starts_with("power:")) continue;
@@ -239,30 +236,36 @@ sheet::SheetMeta extract_kicad_sheet(std::string_view text) {
     add_label_boxes(b, *size_re, ext);
     components.push_back(std::move(c));
   }
+  return components;
+}
 
+void add_wires(std::string_view stripped, Extents& ext) {
   for (std::string_view w : sexpr::find_blocks(stripped, "wire")) {
-    sexpr::for_each_match(re.xy, w, [&](const sexpr::Groups& g) {
+    sexpr::for_each_match(sexpr::field_patterns().xy, w, [&](const sexpr::Groups& g) {
       ext.add_point(group_number(g, 1), group_number(g, 2));
     });
   }
+}
 
-  std::vector<sheet::SubSheet> sub_sheets;
-  const auto sheet_at = sexpr::compile(R"re(\(at\s+([\d.-]+)\s+([\d.-]+))re");
-  const auto sheet_size = sexpr::compile(R"re(\(size\s+([\d.-]+)\s+([\d.-]+))re");
+// The child sheets that name their file and have a position, in file order.
+std::vector<sheet::SubSheet> read_sub_sheets(std::string_view text, Extents& ext) {
+  const auto at_re = sexpr::compile(R"re(\(at\s+([\d.-]+)\s+([\d.-]+))re");
+  const auto size_re = sexpr::compile(R"re(\(size\s+([\d.-]+)\s+([\d.-]+))re");
   const auto file_re = sexpr::compile(property_value_pattern("Sheetfile"));
   const auto name_re = sexpr::compile(property_value_pattern("Sheetname"));
   auto capture = [](const RE2& pattern, std::string_view block) {
     auto g = sexpr::first_match(pattern, block);
     return g && (*g)[1] ? std::string(*(*g)[1]) : std::string();
   };
+  std::vector<sheet::SubSheet> out;
   for (std::string_view k : sexpr::find_blocks(text, "sheet")) {
     std::string file = capture(*file_re, k);
     if (file.empty()) continue;
-    auto at = sexpr::first_match(*sheet_at, k);
+    auto at = sexpr::first_match(*at_re, k);
     if (!at) continue;
     const double x = group_number(*at, 1), y = group_number(*at, 2);
     double w = 25.4, h = 25.4;
-    if (auto g = sexpr::first_match(*sheet_size, k)) {
+    if (auto g = sexpr::first_match(*size_re, k)) {
       w = group_number(*g, 1);
       h = group_number(*g, 2);
     }
@@ -272,9 +275,19 @@ sheet::SheetMeta extract_kicad_sheet(std::string_view text) {
     s.bbox = {x, y, x + w, y + h};
     ext.add_point(x, y);
     ext.add_point(x + w, y + h);
-    sub_sheets.push_back(std::move(s));
+    out.push_back(std::move(s));
   }
+  return out;
+}
 
+}  // namespace
+
+sheet::SheetMeta extract_kicad_sheet(std::string_view text) {
+  Extents ext;
+  const std::string stripped = sexpr::strip_lib_symbols(text);
+  auto components = read_components(text, stripped, ext);
+  add_wires(stripped, ext);
+  auto sub_sheets = read_sub_sheets(text, ext);
   if (!std::isfinite(ext.x0)) ext = {0, 0, 100, 100};
   const sheet::ViewBox vb{ext.x0 - 5, ext.y0 - 5, ext.x1 - ext.x0 + 10, ext.y1 - ext.y0 + 10};
   return sheet::make_meta(vb, std::move(components), std::move(sub_sheets));
