@@ -13,6 +13,7 @@
 #include "eagle_sch/tables.h"
 #include "eagle_sch/xml_view.h"
 #include "sheet/svg.h"
+#include "sheet/text.h"
 
 namespace vexo::eagle_sch {
 
@@ -79,6 +80,19 @@ sheet::ViewBox frame_view_box(PointList& points) {
   return {x0, y0, (e.max_x + 5) - x0, (e.max_y + 5) - y0};
 }
 
+// The XML reader turns character references to surrogates or beyond U+10FFFF
+// into byte sequences that are not UTF-8; they become U+FFFD here so that the
+// SVG and the metadata JSON stay well-formed.
+void make_valid_utf8(std::string& text) {
+  if (!sheet::is_valid_utf8(text)) text = sheet::decode_utf8_lossy(text);
+}
+
+void make_valid_utf8(sheet::Component& c) {
+  for (std::string* field :
+       {&c.reference, &c.value, &c.footprint, &c.lcsc, &c.description, &c.datasheet})
+    make_valid_utf8(*field);
+}
+
 }  // namespace
 
 Result<sheet::RenderedSheet> render_eagle(std::string_view text) {
@@ -93,6 +107,8 @@ Result<sheet::RenderedSheet> render_eagle(std::string_view text) {
   draw_nets(body, index, points);
   draw_plains(body, index, points);
   std::vector<sheet::Component> components = draw_instances(body, index, points);
+  make_valid_utf8(body);
+  for (auto& c : components) make_valid_utf8(c);
 
   const sheet::ViewBox view_box = frame_view_box(points);
   sheet::SheetMeta meta = sheet::make_meta(view_box, std::move(components), {});

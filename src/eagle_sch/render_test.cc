@@ -6,6 +6,7 @@
 #include <pugixml.hpp>
 
 #include "eagle_sch/eagle_sch.h"
+#include "sheet/text.h"
 #include "testing.h"
 
 namespace vexo::eagle_sch {
@@ -193,6 +194,16 @@ TEST(RenderEagle, HostileInputsDoNotCrash) {
   auto entities = render_eagle(bomb);
   ASSERT_TRUE(entities.ok()) << entities.error();
   EXPECT_NE(entities->svg.find("data-net=\"&amp;c;&amp;\""), std::string::npos) << entities->svg;
+
+  // References to surrogates or past U+10FFFF come out as U+FFFD.
+  auto refs = render_eagle(schematic(
+      "<parts><part name=\"&#xD800;\" value=\"&#x110000;\"/></parts>"
+      "<instances><instance part=\"&#xD800;\"/></instances>"));
+  ASSERT_TRUE(refs.ok()) << refs.error();
+  EXPECT_TRUE(sheet::is_valid_utf8(refs->svg));
+  ASSERT_EQ(refs->meta.components.size(), 1u);
+  EXPECT_TRUE(sheet::is_valid_utf8(refs->meta.components[0].reference));
+  EXPECT_TRUE(sheet::is_valid_utf8(refs->meta.components[0].value));
 
   std::string garbage = "<eagle";
   for (int i = 0; i < 4096; ++i) garbage += static_cast<char>((i * 131 + 7) % 256);
