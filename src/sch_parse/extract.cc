@@ -253,6 +253,11 @@ std::vector<sheet::SubSheet> read_sub_sheets(std::string_view text, Extents& ext
   const auto size_re = sexpr::compile(R"re(\(size\s+([\d.-]+)\s+([\d.-]+))re");
   const auto file_re = sexpr::compile(property_value_pattern("Sheetfile"));
   const auto name_re = sexpr::compile(property_value_pattern("Sheetname"));
+  // Files written before the Sheetname/Sheetfile names (KiCad 6, and any
+  // translated UI such as "Nom feuille"/"Fichier de feuille") identify the two
+  // properties only by their fixed ids 0 and 1.
+  const auto legacy_file_re = sexpr::compile(R"re(\(property\s+"[^"]*"\s+"([^"]*)"\s*\(id\s+1\))re");
+  const auto legacy_name_re = sexpr::compile(R"re(\(property\s+"[^"]*"\s+"([^"]*)"\s*\(id\s+0\))re");
   auto capture = [](const RE2& pattern, std::string_view block) {
     auto g = sexpr::first_match(pattern, block);
     return g && (*g)[1] ? std::string(*(*g)[1]) : std::string();
@@ -260,6 +265,8 @@ std::vector<sheet::SubSheet> read_sub_sheets(std::string_view text, Extents& ext
   std::vector<sheet::SubSheet> out;
   for (std::string_view k : sexpr::find_blocks(text, "sheet")) {
     std::string file = capture(*file_re, k);
+    const bool legacy = file.empty();
+    if (legacy) file = capture(*legacy_file_re, k);
     if (file.empty()) continue;
     auto at = sexpr::first_match(*at_re, k);
     if (!at) continue;
@@ -271,6 +278,7 @@ std::vector<sheet::SubSheet> read_sub_sheets(std::string_view text, Extents& ext
     }
     sheet::SubSheet s;
     s.name = capture(*name_re, k);
+    if (s.name.empty() && legacy) s.name = capture(*legacy_name_re, k);
     s.file = std::move(file);
     s.bbox = {x, y, x + w, y + h};
     ext.add_point(x, y);

@@ -303,6 +303,27 @@ TEST(Extract, ChildSheets) {
   expect_box_near(view_box_as_box(m.view_box), {5, 15, 45, 65}, "view box");
 }
 
+// Older and translated files name the two sheet properties differently but
+// keep their fixed ids: 0 for the name, 1 for the file.
+TEST(Extract, ChildSheetsByPropertyId) {
+  auto m = extract_kicad_sheet(sheet_text("", R"(
+(sheet (at 0 0) (size 10 10)
+  (property "Sheet name" "ampli" (id 0) (at 0 0 0))
+  (property "Sheet file" "ampli_ht.kicad_sch" (id 1) (at 0 0 0)))
+(sheet (at 0 0) (size 10 10)
+  (property "Nom feuille" "xilinx" (id 0))
+  (property "Fichier de feuille" "xilinx.kicad_sch" (id 1)))
+(sheet (at 0 0) (size 10 10) (property "Sheetname" "new") (property "Other" "x.kicad_sch" (id 1))
+  (property "Sheetfile" "new.kicad_sch"))
+)"));
+  ASSERT_EQ(m.sub_sheets.size(), 3u);
+  EXPECT_EQ(m.sub_sheets[0].name, "ampli");
+  EXPECT_EQ(m.sub_sheets[0].file, "ampli_ht.kicad_sch");
+  EXPECT_EQ(m.sub_sheets[1].name, "xilinx");
+  EXPECT_EQ(m.sub_sheets[1].file, "xilinx.kicad_sch");
+  EXPECT_EQ(m.sub_sheets[2].file, "new.kicad_sch");  // the named property wins
+}
+
 TEST(Extract, HostileTextsFinish) {
   std::string random_bytes;
   std::mt19937 rng(3);
