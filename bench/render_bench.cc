@@ -6,8 +6,9 @@
 // child sheets, in the multi-line layout of KiCad 8. No render service is
 // named, so the built-in renderer draws every sheet. Printed per size: the
 // wall time of a render as the render command does it (read the file,
-// render, write the SVG), MB/s, the peak resident set of a process that did
-// only that, and the ratio to reading and writing the same bytes.
+// render, write the SVG) and of the render call alone, MB/s, the peak
+// resident set of a process that did only that, and the ratio to reading and
+// writing the same bytes.
 
 #include <curl/curl.h>
 #include <sys/wait.h>
@@ -20,11 +21,11 @@
 #include <cstdlib>
 #include <filesystem>
 #include <fstream>
-#include <sstream>
 #include <string>
 #include <vector>
 
 #include "kicad_sch/kicad_sch.h"
+#include "main/paths.h"
 
 namespace {
 
@@ -447,16 +448,15 @@ double seconds_since(std::chrono::steady_clock::time_point start) {
   return std::chrono::duration<double>(std::chrono::steady_clock::now() - start).count();
 }
 
+// The render command's own whole-file reading and writing.
 std::string read_whole(const std::filesystem::path& path) {
-  std::ifstream in(path, std::ios::binary);
-  std::ostringstream ss;
-  ss << in.rdbuf();
-  return ss.str();
+  vexo::Result<std::string> bytes = vexo::cli::read_whole_file(path.string());
+  return bytes.ok() ? std::move(bytes).value() : std::string();
 }
 
 void write_whole(const std::filesystem::path& path, const std::string& bytes) {
-  std::ofstream out(path, std::ios::binary | std::ios::trunc);
-  out.write(bytes.data(), static_cast<std::streamsize>(bytes.size()));
+  vexo::Status written = vexo::cli::write_whole_file(path.string(), bytes);
+  if (!written.ok()) std::fprintf(stderr, "write %s: %s\n", path.c_str(), written.error().c_str());
 }
 
 // Peak resident set of this process in MiB (VmHWM).
@@ -470,6 +470,7 @@ double peak_rss_mib() {
 
 struct Figures {
   double render_s = 0;     // read, render, write the SVG
+  double core_s = 0;       // the render call alone
   double io_s = 0;         // read and write the same bytes
   double peak_rss_mib = 0;
   double svg_mib = 0;
@@ -491,9 +492,12 @@ double best_of(int runs, Job job) {
 Figures measure(const std::filesystem::path& input, const std::filesystem::path& output, int runs) {
   Figures f;
   f.io_s = best_of(runs, [&] { write_whole(output, read_whole(input)); });
+  f.core_s = 1e300;
   f.render_s = best_of(runs, [&] {
-    vexo::sheet::RenderedSheet sheet =
-        vexo::kicad_sch::render_schematic_bytes(read_whole(input), std::nullopt);
+    const std::string bytes = read_whole(input);
+    auto start = std::chrono::steady_clock::now();
+    vexo::sheet::RenderedSheet sheet = vexo::kicad_sch::render_schematic_bytes(bytes, std::nullopt);
+    f.core_s = std::min(f.core_s, seconds_since(start));
     write_whole(output, sheet.svg);
     f.svg_mib = static_cast<double>(sheet.svg.size()) / (1 << 20);
     f.components = static_cast<double>(sheet.meta.comp_count);
@@ -535,8 +539,8 @@ int main() {
   std::filesystem::create_directories(out_dir, ec);
 
   const int base_cells = 380;  // 1x ≈ 1.3 MB, 16x ≈ 20 MB
-  std::printf("%-5s %9s %6s %10s %9s %8s %10s %9s %8s\n", "size", "input_MB", "parts",
-              "render_ms", "MB/s", "svg_MB", "peak_RSS", "io_ms", "ratio");
+  std::printf("%-5s %9s %6s %10s %8s %8s %8s %10s %8s %7s\n", "size", "input_MB", "parts",
+              "render_ms", "core_ms", "MB/s", "svg_MB", "peak_RSS", "io_ms", "ratio");
   double first_s_per_mb = 0;
   for (int scale : {1, 4, 16}) {
     const std::string text = synthetic_sheet(base_cells * scale);
@@ -544,17 +548,19 @@ int main() {
     const auto output = out_dir / ("render_bench_" + std::to_string(scale) + "x.svg");
     write_whole(input, text);
     Figures f;
-    if (!measure_in_child(input, output, scale == 16 ? 1 : 3, &f)) {
+    if (!measure_in_child(input, output, 3, &f)) {
       std::printf("%-5s measurement failed\n", (std::to_string(scale) + "x").c_str());
       continue;
     }
     const double mb = static_cast<double>(text.size()) / 1e6;
-    if (scale == 1) first_s_per_mb = f.render_s / mb;
-    std::printf("%-5s %9.2f %6.0f %10.1f %9.2f %8.2f %7.1fMiB %9.2f %7.0fx\n",
+    if (scale == 1) first_s_per_mb = f.core_s / mb;
+    std::printf("%-5s %9.2f %6.0f %10.1f %8.1f %8.2f %8.2f %7.1fMiB %8.1f %6.1fx\n",
                 (std::to_string(scale) + "x").c_str(), mb, f.components, f.render_s * 1e3,
-                mb / f.render_s, f.svg_mib, f.peak_rss_mib, f.io_s * 1e3, f.render_s / f.io_s);
+                f.core_s * 1e3, mb / f.render_s, f.svg_mib, f.peak_rss_mib, f.io_s * 1e3,
+                f.render_s / f.io_s);
     if (scale > 1 && first_s_per_mb > 0)
-      std::printf("      time per MB relative to 1x: %.2f\n", (f.render_s / mb) / first_s_per_mb);
+      std::printf("      render time per MB relative to 1x: %.2f\n",
+                  (f.core_s / mb) / first_s_per_mb);
     std::filesystem::remove(input, ec);
     std::filesystem::remove(output, ec);
   }
