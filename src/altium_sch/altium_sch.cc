@@ -68,6 +68,8 @@ void collect_fields(const std::vector<SchRecord>& records, Parts& parts) {
 // The sheet body; fills sheet_points and each component's points and pins.
 std::string draw_records(const std::vector<SchRecord>& records, Parts& parts,
                          std::vector<sheet::Point>& sheet_points) {
+  std::vector<std::string> crefs;
+  for (const auto& c : parts.components) crefs.push_back(cref_attribute(c.reference));
   std::string body;
   for (const SchRecord& r : records) {
     DrawTarget target;
@@ -75,7 +77,7 @@ std::string draw_records(const std::vector<SchRecord>& records, Parts& parts,
     target.sheet_points = &sheet_points;
     if (const std::optional<size_t> owner = parts.owners.owner_of(r)) {
       target.component_points = &parts.points[*owner];
-      target.cref = cref_attribute(parts.components[*owner].reference);
+      target.cref = crefs[*owner];
       if (record_text(r, "RECORD") == "2") ++parts.components[*owner].pin_count;
     }
     draw_record(r, target);
