@@ -16,12 +16,14 @@ using sheet::append_fixed3;
 enum class Horizontal { kLeft, kCenter, kRight };
 enum class Vertical { kBottom, kCenter, kTop };
 
+// Left and right trade places; centre stays.
 Horizontal swap_sides(Horizontal h) {
   if (h == Horizontal::kLeft) return Horizontal::kRight;
   if (h == Horizontal::kRight) return Horizontal::kLeft;
   return h;
 }
 
+// Top and bottom trade places; centre stays.
 Vertical swap_sides(Vertical v) {
   if (v == Vertical::kTop) return Vertical::kBottom;
   if (v == Vertical::kBottom) return Vertical::kTop;
@@ -65,6 +67,8 @@ void append_line_ends(std::string& out, const sheet::Point& a, const sheet::Poin
   out += '"';
 }
 
+// The shape writers below take the resolved cref and colour; each adds the
+// placed points it covers.
 void draw_wire(std::string& body, pugi::xml_node e, std::string_view cref,
                std::string_view colour, const Placement& placement, PointList& points) {
   const sheet::Point a = apply_placement(placement, attr_number(e, "x1"), attr_number(e, "y1"));
@@ -123,6 +127,7 @@ void draw_circle(std::string& body, pugi::xml_node e, std::string_view cref,
   body += "\"/>";
 }
 
+// Filled outline through the vertices; fewer than two draw nothing.
 void draw_polygon(std::string& body, pugi::xml_node e, std::string_view cref,
                   std::string_view colour, const Placement& placement, PointList& points) {
   std::vector<sheet::Point> vertices;
@@ -145,6 +150,7 @@ void draw_polygon(std::string& body, pugi::xml_node e, std::string_view cref,
   body += "\" stroke-width=\"0.15\"/>";
 }
 
+// A free text of a symbol or sheet; placeholders are left out.
 void draw_text_primitive(std::string& body, pugi::xml_node e, std::string_view cref,
                          std::string_view colour, const Placement& placement,
                          PointList& points) {

@@ -21,6 +21,7 @@ namespace {
 
 // Default flags on purpose: the DOCTYPE is skipped and no declared entity is
 // ever expanded, so entity bombs stay inert text.
+// The parsed document, or "eagle .sch: " + the reader's complaint and where.
 Result<std::unique_ptr<pugi::xml_document>> parse_xml(std::string_view text) {
   auto doc = std::make_unique<pugi::xml_document>();
   const pugi::xml_parse_result parsed =
@@ -32,6 +33,7 @@ Result<std::unique_ptr<pugi::xml_document>> parse_xml(std::string_view text) {
   return doc;
 }
 
+// Per net segment: its wires, then its junctions, then its labels.
 void draw_nets(std::string& body, const SchematicIndex& index, PointList& points) {
   for (pugi::xml_node net : index.nets) {
     const std::string_view name = attr_text(net, "name");
@@ -47,6 +49,7 @@ void draw_nets(std::string& body, const SchematicIndex& index, PointList& points
   }
 }
 
+// Free drawings, unplaced and untagged.
 void draw_plains(std::string& body, const SchematicIndex& index, PointList& points) {
   const Placement identity;
   for (pugi::xml_node plain : index.plains) {
@@ -55,6 +58,7 @@ void draw_plains(std::string& body, const SchematicIndex& index, PointList& poin
   }
 }
 
+// One component per instance of a declared part, in document order.
 std::vector<sheet::Component> draw_instances(std::string& body, const SchematicIndex& index,
                                              PointList& points) {
   std::vector<sheet::Component> components;

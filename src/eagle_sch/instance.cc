@@ -12,11 +12,13 @@ namespace {
 
 using sheet::append_fixed3;
 
+// The >NAME and >VALUE placeholders of a symbol; the last of each counts.
 struct Slots {
   std::optional<TextSlot> name;
   std::optional<TextSlot> value;
 };
 
+// A placeholder `text` element read as a slot (size 1.4224 when not given).
 TextSlot read_slot(pugi::xml_node text) {
   TextSlot slot;
   slot.align = attr_text(text, "align");
@@ -28,6 +30,8 @@ TextSlot read_slot(pugi::xml_node text) {
   return slot;
 }
 
+// A pin: its line from the connection point outwards and the connection
+// circle; both ends go to `points`. Pin names and numbers are not drawn.
 void draw_pin(std::string& body, pugi::xml_node pin, std::string_view cref,
               const Placement& placement, PointList& points) {
   const double length = pin_length(attr_text(pin, "length"));
@@ -49,13 +53,17 @@ void draw_pin(std::string& body, pugi::xml_node pin, std::string_view cref,
   append_fixed3(body, end.x);
   body += "\" y2=\"";
   append_fixed3(body, end.y);
-  body += "\" stroke=\"#1a9648\" stroke-width=\"0.15\"/><circle";
+  body += "\" stroke=\"";
+  body += kNetColour;
+  body += "\" stroke-width=\"0.15\"/><circle";
   body += cref;
   body += " cx=\"";
   append_fixed3(body, start.x);
   body += "\" cy=\"";
   append_fixed3(body, start.y);
-  body += "\" r=\"0.35\" fill=\"none\" stroke=\"#e01010\" stroke-width=\"0.18\"/>";
+  body += "\" r=\"0.35\" fill=\"none\" stroke=\"";
+  body += kPinCircleColour;
+  body += "\" stroke-width=\"0.18\"/>";
 }
 
 // Draws the symbol's children; returns the number of pins drawn.
@@ -126,17 +134,20 @@ TextSpec place_label_text(pugi::xml_node attribute, const std::optional<TextSlot
   return spec;
 }
 
+// The area a NAME or VALUE text at (x, y) is taken to cover.
 void add_text_box(PointList& points, double x, double y) {
   points.push_back({x - 3, y - 2});
   points.push_back({x + 8, y + 2});
 }
 
+// Box over the points, NaN coordinates skipped.
 sheet::BBox bounds(const PointList& points) {
   Extent extent;
   extent.add_all(points);
   return {extent.min_x, extent.min_y, extent.max_x, extent.max_y};
 }
 
+// The value under `key`, or empty text.
 template <class Map>
 std::string find_or_empty(const Map& map, const std::string& key) {
   auto it = map.find(key);

@@ -26,12 +26,14 @@ struct Ranked {
 template <class V>
 using RankedMap = std::unordered_map<std::string, Ranked<V>>;
 
+// Stores `value` unless the key already holds a later-ranked entry.
 template <class V>
 void put_ranked(RankedMap<V>& map, std::string key, const Rank& rank, V value) {
   auto [it, inserted] = map.try_emplace(std::move(key), Ranked<V>{rank, value});
   if (!inserted && it->second.rank < rank) it->second = Ranked<V>{rank, std::move(value)};
 }
 
+// The values without their ranks, once indexing is done.
 template <class V>
 std::unordered_map<std::string, V> unranked(RankedMap<V>&& map) {
   std::unordered_map<std::string, V> out;
@@ -40,6 +42,7 @@ std::unordered_map<std::string, V> unranked(RankedMap<V>&& map) {
   return out;
 }
 
+// a + ":" + b, the form of every table key.
 std::string join(std::string_view a, std::string_view b) {
   std::string key(a);
   key += ':';
@@ -60,6 +63,7 @@ struct DevicesetScope {
 // the way down and closed on the way up, so nesting needs no re-walk.
 class Indexer {
  public:
+  // Called for every element on the way down, in document order.
   void enter(pugi::xml_node node) {
     const uint64_t rank = ++counter_;
     const std::string_view name = local_name(node);
@@ -84,12 +88,15 @@ class Indexer {
     }
   }
 
+  // Called once the element's subtree is done; closes library and
+  // deviceset scopes.
   void leave(pugi::xml_node node) {
     const std::string_view name = local_name(node);
     if (name == "library") close_scope(libraries_, open_libraries_);
     if (name == "deviceset") close_scope(devicesets_, open_devicesets_);
   }
 
+  // The finished index; the indexer is spent.
   SchematicIndex finish() && {
     index_.symbols = unranked(std::move(symbols_));
     index_.descriptions = unranked(std::move(descriptions_));
@@ -106,6 +113,7 @@ class Indexer {
     std::optional<V> hidden;
   };
 
+  // Makes `value` the visible scope of `name` until the matching close.
   template <class V>
   static void open_scope(std::unordered_map<std::string, V>& visible,
                          std::vector<Open<V>>& stack, std::string name, V value) {
@@ -115,6 +123,7 @@ class Indexer {
     stack.push_back(std::move(frame));
   }
 
+  // Restores what the innermost open scope hid.
   template <class V>
   static void close_scope(std::unordered_map<std::string, V>& visible,
                           std::vector<Open<V>>& stack) {
@@ -132,12 +141,15 @@ class Indexer {
     open_scope(libraries_, open_libraries_, std::string(attr_text(node, "name")), rank);
   }
 
+  // symbols[L:name] for every enclosing library L.
   void add_symbol(pugi::xml_node node, uint64_t rank) {
     const std::string_view name = attr_text(node, "name");
     for (const auto& [library, library_rank] : libraries_)
       put_ranked(symbols_, join(library, name), Rank{library_rank, rank, 0}, node);
   }
 
+  // Records the deviceset's description for every enclosing library and
+  // opens its scope for the gates and devices below it.
   void open_deviceset(pugi::xml_node node, uint64_t rank) {
     DevicesetScope scope{rank, LibraryScope(libraries_.begin(), libraries_.end())};
     const std::string name(attr_text(node, "name"));
@@ -152,6 +164,7 @@ class Indexer {
     open_scope(devicesets_, open_devicesets_, name, std::move(scope));
   }
 
+  // gate_symbols[L:D:gate] := L:symbol for every enclosing L and D.
   void add_gate(pugi::xml_node node, uint64_t rank) {
     const std::string_view gate = attr_text(node, "name");
     const std::string_view symbol = attr_text(node, "symbol");
@@ -162,6 +175,7 @@ class Indexer {
     }
   }
 
+  // device_packages[L:D:device] := package for every enclosing L and D.
   void add_device(pugi::xml_node node, uint64_t rank) {
     const std::string_view device = attr_text(node, "name");
     const std::string package(attr_text(node, "package"));
