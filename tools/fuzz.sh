@@ -8,11 +8,14 @@ set -eu
 cd "$(dirname "$0")/.."
 BUILD="${FUZZ_BUILD:-build-fuzz}"
 TIME="${FUZZ_SECONDS:-60}"
-TARGETS="cfb_fuzz altium_fuzz records_fuzz"
+TARGETS="${FUZZ_TARGETS:-cfb_fuzz altium_fuzz records_fuzz}"
+# Short allocation stacks make the allocation-heavy record code about half
+# again as fast; rerun a crashing input without them for full reports.
+export ASAN_OPTIONS="${ASAN_OPTIONS:-malloc_context_size=0:quarantine_size_mb=16}"
 
 CC=clang CXX=clang++ cmake -S . -B "$BUILD" -DVEXO_FUZZ=ON -DCMAKE_BUILD_TYPE=RelWithDebInfo >/dev/null
 # shellcheck disable=SC2086
-cmake --build "$BUILD" -j "${JOBS:-2}" --target altium_fuzz_seeds $TARGETS
+cmake --build "$BUILD" -j "${JOBS:-2}" --target altium_fuzz_seeds cfb_fuzz altium_fuzz records_fuzz
 
 SEEDS="$BUILD/fuzz/seeds"
 "$BUILD/fuzz/altium_fuzz_seeds" "$SEEDS"

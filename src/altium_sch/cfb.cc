@@ -206,18 +206,20 @@ Result<uint32_t> Container::find_child(uint32_t storage, std::u16string_view nam
   return Error("no entry named " + utf8_of(name));
 }
 
+// Messages name the path's own components, never names read from the file,
+// so that they stay single printable lines.
 Result<Entry> Container::find_stream(std::string_view path) const {
   uint32_t current = 0;
+  std::string_view current_name;
   size_t begin = 0;
-  bool found_any = false;
   while (begin <= path.size()) {
     size_t end = path.find('/', begin);
     if (end == std::string_view::npos) end = path.size();
-    std::string_view part = path.substr(begin, end - begin);
+    const std::string_view part = path.substr(begin, end - begin);
     begin = end + 1;
     if (part.empty()) continue;
     if (entries_[current].type != 1 && entries_[current].type != 5) {
-      return Error(utf8_of(entries_[current].name) + " is not a storage");
+      return Error(std::string(current_name) + " is not a storage");
     }
     icu::UnicodeString wide = icu::UnicodeString::fromUTF8(
         icu::StringPiece(part.data(), static_cast<int32_t>(part.size())));
@@ -225,10 +227,10 @@ Result<Entry> Container::find_stream(std::string_view path) const {
         current, std::u16string_view(wide.getBuffer(), static_cast<size_t>(wide.length())));
     if (!child) return Error(child.error());
     current = *child;
-    found_any = true;
+    current_name = part;
   }
-  if (!found_any) return Error("empty stream path");
-  if (entries_[current].type != 2) return Error(utf8_of(entries_[current].name) + " is not a stream");
+  if (current_name.empty()) return Error("empty stream path");
+  if (entries_[current].type != 2) return Error(std::string(current_name) + " is not a stream");
   return entries_[current];
 }
 
