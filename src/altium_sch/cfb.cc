@@ -104,7 +104,9 @@ Status Container::load_fat() {
   const uint32_t fat_count = le32(bytes_, 0x2C);
   std::vector<uint32_t> fat_sectors;
   auto take = [&](uint32_t sector) {
-    if (sector <= kMaxRegularSector && fat_sectors.size() < fat_count) fat_sectors.push_back(sector);
+    if (sector <= kMaxRegularSector && fat_sectors.size() < fat_count) {
+      fat_sectors.push_back(sector);
+    }
   };
   for (size_t i = 0; i < kHeaderDifatEntries; ++i) take(le32(bytes_, 0x4C + 4 * i));
   std::vector<bool> seen(sector_count_);
@@ -173,7 +175,8 @@ Result<std::string> Container::read_mini_chain(uint32_t start, uint64_t size) co
   if (!mini_fat_bytes) return Error("mini FAT: " + mini_fat_bytes.error());
   std::vector<uint32_t> mini_fat;
   append_words(*mini_fat_bytes, mini_fat);
-  const size_t mini_count = std::min<size_t>(mini_fat.size(), mini_stream->size() / kMiniSectorSize);
+  const size_t mini_count =
+      std::min<size_t>(mini_fat.size(), mini_stream->size() / kMiniSectorSize);
   std::string out;
   out.reserve(size);
   std::vector<bool> seen(mini_count);

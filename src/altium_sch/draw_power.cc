@@ -54,7 +54,8 @@ void append_symbol(std::string& out, const Stem& s, int64_t style) {
       append_bar(out, s, 2, 1.6);
       for (double k : {-1.0, 0.0, 1.0}) {
         const sheet::Point from{s.e.x - k * s.d.y, s.e.y + k * s.d.x};
-        const sheet::Point to{from.x + 0.9 * s.d.x + 0.6 * s.d.y, from.y + 0.9 * s.d.y - 0.6 * s.d.x};
+        const sheet::Point to{from.x + 0.9 * s.d.x + 0.6 * s.d.y,
+                              from.y + 0.9 * s.d.y - 0.6 * s.d.x};
         append_line(out, "", from, to, kColour, "0.15");
       }
       return;
