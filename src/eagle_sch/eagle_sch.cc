@@ -58,15 +58,19 @@ void draw_plains(std::string& body, const SchematicIndex& index, PointList& poin
   }
 }
 
-// One component per instance of a declared part, in document order.
-std::vector<sheet::Component> draw_instances(std::string& body, const SchematicIndex& index,
-                                             PointList& points) {
+// One component per instance of a declared part, in document order; an
+// error once the drawing passes `max_bytes`.
+Result<std::vector<sheet::Component>> draw_instances(std::string& body,
+                                                     const SchematicIndex& index,
+                                                     PointList& points, size_t max_bytes) {
   std::vector<sheet::Component> components;
   for (pugi::xml_node instance : index.instances) {
     auto part = index.parts.find(std::string(attr_text(instance, "part")));
     if (part == index.parts.end()) continue;
     const pugi::xml_node symbol = resolve_symbol(index, part->second, instance);
     components.push_back(draw_instance(body, instance, part->second, symbol, index, points));
+    if (body.size() > max_bytes)
+      return Error("eagle: drawing larger than " + std::to_string(max_bytes) + " bytes");
   }
   return components;
 }
@@ -100,6 +104,10 @@ void make_valid_utf8(sheet::Component& c) {
 }  // namespace
 
 Result<sheet::RenderedSheet> render_eagle(std::string_view text) {
+  return render_eagle(text, kMaxDrawingBytes);
+}
+
+Result<sheet::RenderedSheet> render_eagle(std::string_view text, size_t max_drawing_bytes) {
   auto doc = parse_xml(text);
   if (!doc.ok()) return Error(doc.error());
   const pugi::xml_node schematic = find_first_named((*doc)->document_element(), "schematic");
@@ -110,7 +118,9 @@ Result<sheet::RenderedSheet> render_eagle(std::string_view text) {
   PointList points;
   draw_nets(body, index, points);
   draw_plains(body, index, points);
-  std::vector<sheet::Component> components = draw_instances(body, index, points);
+  auto drawn = draw_instances(body, index, points, max_drawing_bytes);
+  if (!drawn.ok()) return Error(drawn.error());
+  std::vector<sheet::Component> components = std::move(drawn).value();
   make_valid_utf8(body);
   for (auto& c : components) make_valid_utf8(c);
 

@@ -4,6 +4,7 @@
 // reported. The view box comes from the extent of what was drawn.
 
 #pragma once
+#include <cstddef>
 #include <string_view>
 
 #include "sheet/result.h"
@@ -14,5 +15,14 @@ namespace vexo::eagle_sch {
 // The composed SVG document and metadata of an EAGLE/Fusion text, or
 // "eagle .sch: …" / "eagle: no <schematic>". Called by the dispatch only.
 Result<sheet::RenderedSheet> render_eagle(std::string_view text);
+
+// Every instance redraws its whole symbol, so a small file placing a huge
+// symbol many times could grow the drawing without bound; no real sheet
+// comes near this size.
+inline constexpr size_t kMaxDrawingBytes = size_t{256} << 20;
+
+// As above, failing with "eagle: drawing larger than N bytes" once the
+// drawing passes `max_drawing_bytes` (tests use small limits).
+Result<sheet::RenderedSheet> render_eagle(std::string_view text, size_t max_drawing_bytes);
 
 }  // namespace vexo::eagle_sch

@@ -195,6 +195,19 @@ TEST(RenderEagle, HostileInputsDoNotCrash) {
   ASSERT_TRUE(entities.ok()) << entities.error();
   EXPECT_NE(entities->svg.find("data-net=\"&amp;c;&amp;\""), std::string::npos) << entities->svg;
 
+  // A large symbol placed many times: the drawing is refused, not grown
+  // until memory runs out.
+  std::string big_symbol = "<libraries><library name=\"L\"><symbols><symbol name=\"S\">";
+  for (int i = 0; i < 1000; ++i) big_symbol += "<wire x2=\"1\"/>";
+  big_symbol += "</symbol></symbols><devicesets><deviceset name=\"D\"><gates>"
+                "<gate name=\"G\" symbol=\"S\"/></gates></deviceset></devicesets></library>"
+                "</libraries><parts><part name=\"P\" library=\"L\" deviceset=\"D\"/></parts>";
+  for (int i = 0; i < 100; ++i) big_symbol += "<instance part=\"P\" gate=\"G\"/>";
+  EXPECT_TRUE(render_eagle(schematic(big_symbol), 20 << 20).ok());
+  auto amplified = render_eagle(schematic(big_symbol), 1 << 20);
+  ASSERT_FALSE(amplified.ok());
+  EXPECT_EQ(amplified.error(), "eagle: drawing larger than 1048576 bytes");
+
   // References to surrogates or past U+10FFFF come out as U+FFFD.
   auto refs = render_eagle(schematic(
       "<parts><part name=\"&#xD800;\" value=\"&#x110000;\"/></parts>"
