@@ -209,6 +209,17 @@ class RouteContract(unittest.TestCase):
                 self.assertLessEqual(names, {"content-type", "content-length", "keep-alive",
                                              "connection", "accept-ranges"})
 
+    def test_unrouted_methods_with_bodies_keep_the_connection_in_step(self):
+        conn = http.client.HTTPConnection("127.0.0.1", self.server.port, timeout=10)
+        for method, body in (("PUT", b'{"kicadSch":"x"}'), ("DELETE", b"abc"), ("PATCH", b"x" * 70000),
+                             ("POST", b'{"message":"one"}')):
+            conn.request(method, "/nowhere", body=body)
+            res = conn.getresponse()
+            self.assertEqual((res.status, res.read()), (404, NOT_FOUND))
+        conn.request("GET", "/version")
+        self.assertIn(b"0.5.1", conn.getresponse().read())
+        conn.close()
+
     def test_state_holds_the_loaded_sheet(self):
         status, ctype, body, _ = self.server.request("GET", "/state?sheet=x")
         self.assertEqual((status, ctype), (200, JSON))

@@ -187,10 +187,10 @@ struct RequestLoop::Impl {
     res.set_header("Content-Type", reply.content_type);
   }
 
-  // Reads a POST body: empty without Content-Length or chunking, at most
+  // Reads a body: empty without Content-Length or chunking, at most
   // kMaxBodyBytes (the rest is drained so the connection stays usable). A
-  // read failure leaves the body empty.
-  void answer_post(const httplib::Request& req, httplib::Response& res,
+  // read failure leaves the body empty. Only POST bodies reach the routes.
+  void answer_with_body(const httplib::Request& req, httplib::Response& res,
                    const httplib::ContentReader& read) {
     std::string body;
     bool too_large = false;
@@ -210,7 +210,7 @@ struct RequestLoop::Impl {
         res.set_header("Content-Type", "application/json");
         return;
       }
-      if (!ok) body.clear();
+      if (!ok || req.method != "POST") body.clear();
     }
     answer({req.method, req.target, std::move(body)}, res);
   }
@@ -228,16 +228,24 @@ struct RequestLoop::Impl {
     server.set_read_timeout(kReadWriteTimeoutSeconds);
     server.set_write_timeout(kReadWriteTimeoutSeconds);
     server.set_payload_max_length(kMaxBodyBytes);
+    // Methods the library reads a body for go to the content handlers below,
+    // so that the body is consumed (and the connection stays in step) even
+    // when the answer is 404; the others are answered here.
     server.set_pre_routing_handler([this](const httplib::Request& req, httplib::Response& res) {
-      if (req.method == "POST") return httplib::Server::HandlerResponse::Unhandled;
+      if (req.method == "POST" || req.method == "PUT" || req.method == "PATCH" ||
+          req.method == "DELETE")
+        return httplib::Server::HandlerResponse::Unhandled;
       answer({req.method, req.target, std::string()}, res);
       return httplib::Server::HandlerResponse::Handled;
     });
     // Every path: the pattern must also match paths holding a line feed.
-    server.Post("[\\s\\S]*", [this](const httplib::Request& req, httplib::Response& res,
-                                    const httplib::ContentReader& read) {
-      answer_post(req, res, read);
-    });
+    const std::string any_path = "[\\s\\S]*";
+    auto with_body = [this](const httplib::Request& req, httplib::Response& res,
+                            const httplib::ContentReader& read) { answer_with_body(req, res, read); };
+    server.Post(any_path, with_body);
+    server.Put(any_path, with_body);
+    server.Patch(any_path, with_body);
+    server.Delete(any_path, with_body);
     server.set_error_handler(httplib::Server::HandlerWithResponse(
         [](const httplib::Request&, httplib::Response& res) {
           if (!res.body.empty()) return httplib::Server::HandlerResponse::Unhandled;
