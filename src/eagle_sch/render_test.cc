@@ -31,7 +31,7 @@ const char* kLibrary =
     "<pin name=\"1\" x=\"0\" y=\"0\" length=\"point\"/>"
     "<text x=\"4\" y=\"0\" size=\"2\" align=\"center-left\">&gt;name</text>"
     "</symbol></symbols><devicesets><deviceset name=\"D\"><description> Part\xE2\x80\x83</description>"
-    "<gates><gate name=\"G\" symbol=\"S\"/></gates><devices><device name=\"\" package=\"PKG\"/>"
+    "<gates><gate name=\"G\" symbol=\"S\"/><gate name=\"H\" symbol=\"ABSENT\"/></gates><devices><device name=\"\" package=\"PKG\"/>"
     "</devices></deviceset></devicesets></library></libraries>";
 
 TEST(RenderEagle, EmptySchematicFramesTheDefaultBox) {
@@ -85,13 +85,14 @@ TEST(RenderEagle, InstanceResolution) {
       "<instances><instance part=\"NOPE\" gate=\"G\" x=\"0\" y=\"0\"/>"
       "<instance part=\"U1\" gate=\"G\" x=\"10\" y=\"25.4\"/>"
       "<instance part=\"U1\" gate=\"MISSING\" x=\"0\" y=\"0\"/>"
+      "<instance part=\"U1\" gate=\"H\" x=\"0\" y=\"0\"/>"
       "<instance part=\"U2\" gate=\"G\" x=\"0\" y=\"0\">"
       "<attribute name=\"Name\" x=\"1\" y=\"2\" size=\"0\" rot=\"R90\" align=\"top-left\"/>"
       "</instance></instances>"));
   ASSERT_TRUE(r.ok()) << r.error();
   const auto& c = r->meta.components;
-  ASSERT_EQ(c.size(), 3u);
-  EXPECT_EQ(r->meta.comp_count, 3u);
+  ASSERT_EQ(c.size(), 4u);
+  EXPECT_EQ(r->meta.comp_count, 4u);
 
   EXPECT_EQ(c[0].reference, "U1");
   EXPECT_EQ(c[0].value, "V");
@@ -107,26 +108,29 @@ TEST(RenderEagle, InstanceResolution) {
   EXPECT_DOUBLE_EQ(c[0].bbox.y0, -27.4);
   EXPECT_DOUBLE_EQ(c[0].bbox.y1, -25.4 + 2.2 + 2);
 
-  // Unresolved gate: only the NAME and VALUE boxes, no pins.
-  EXPECT_EQ(c[1].reference, "U1");
-  EXPECT_EQ(c[1].pin_count, 0u);
-  EXPECT_DOUBLE_EQ(c[1].bbox.x0, -3);
-  EXPECT_DOUBLE_EQ(c[1].bbox.y0, -2.2 - 2);
-  EXPECT_DOUBLE_EQ(c[1].bbox.y1, 2.2 + 2);
+  // Unresolved gate, and a gate naming an undeclared symbol: only the NAME
+  // and VALUE boxes, no pins.
+  for (size_t i : {1, 2}) {
+    EXPECT_EQ(c[i].reference, "U1");
+    EXPECT_EQ(c[i].pin_count, 0u);
+    EXPECT_DOUBLE_EQ(c[i].bbox.x0, -3);
+    EXPECT_DOUBLE_EQ(c[i].bbox.y0, -2.2 - 2);
+    EXPECT_DOUBLE_EQ(c[i].bbox.y1, 2.2 + 2);
+  }
 
   // The instance's own NAME attribute wins over the slot; no VALUE text and
   // no package for device "X".
-  EXPECT_EQ(c[2].footprint, "");
+  EXPECT_EQ(c[3].footprint, "");
   EXPECT_NE(r->svg.find("<text data-cref=\"U2\" x=\"1.000\" y=\"-2.000\" font-size=\"1.778\" "
                         "fill=\"#141414\" text-anchor=\"start\" dominant-baseline=\"hanging\" "
                         "transform=\"rotate(90.00 1.000 -2.000)\">U2</text>"),
             std::string::npos)
       << r->svg;
-  EXPECT_EQ(c[2].pin_count, 1u);
-  EXPECT_DOUBLE_EQ(c[2].bbox.x0, -2);
-  EXPECT_DOUBLE_EQ(c[2].bbox.x1, 9);
-  EXPECT_EQ(count(r->svg, "fill=\"#7d828b\""), 2u);
-  EXPECT_EQ(count(r->svg, "class=\"vexo-comp\""), 3u);
+  EXPECT_EQ(c[3].pin_count, 1u);
+  EXPECT_DOUBLE_EQ(c[3].bbox.x0, -2);
+  EXPECT_DOUBLE_EQ(c[3].bbox.x1, 9);
+  EXPECT_EQ(count(r->svg, "fill=\"#7d828b\""), 3u);
+  EXPECT_EQ(count(r->svg, "class=\"vexo-comp\""), 4u);
 }
 
 TEST(RenderEagle, PartAttributesFillLcscAndDatasheet) {

@@ -1,0 +1,58 @@
+#include "eagle_sch/tables.h"
+
+#include <gtest/gtest.h>
+
+namespace vexo::eagle_sch {
+namespace {
+
+// The `id` attribute of the symbol stored under `key`, or "-" when absent.
+std::string symbol_id(const SchematicIndex& index, const std::string& key) {
+  auto it = index.symbols.find(key);
+  return it == index.symbols.end() ? "-" : it->second.attribute("id").value();
+}
+
+TEST(IndexSchematic, LaterDeclarationsWin) {
+  pugi::xml_document doc;
+  ASSERT_TRUE(doc.load_string(
+      "<schematic>"
+      "<library name=\"L\"><symbol name=\"S\" id=\"first\"/>"
+      "<deviceset name=\"D\"><description>one</description>"
+      "<gate name=\"G\" symbol=\"S\"/><device name=\"\" package=\"P1\"/></deviceset></library>"
+      "<library name=\"L\"><symbol name=\"S\" id=\"second\"/>"
+      "<deviceset name=\"D\"><gate name=\"G\" symbol=\"T\"/></deviceset></library>"
+      // Nested libraries: the inner one is declared later than the outer.
+      "<library name=\"A\"><library name=\"A\"><symbol name=\"S\" id=\"inner\"/></library>"
+      "<symbol name=\"S\" id=\"outer\"/></library>"
+      "<library name=\"X\"><library name=\"Y\"><symbol name=\"S\" id=\"deep\"/></library></library>"
+      "<symbol name=\"S\" id=\"orphan\"/>"
+      "<part name=\"R1\" value=\"1k\"/><part name=\"R1\" value=\"2k\"/>"
+      "</schematic>"));
+  const SchematicIndex index = index_schematic(doc.document_element());
+  EXPECT_EQ(symbol_id(index, "L:S"), "second");
+  EXPECT_EQ(symbol_id(index, "A:S"), "inner");
+  EXPECT_EQ(symbol_id(index, "X:S"), "deep");
+  EXPECT_EQ(symbol_id(index, "Y:S"), "deep");
+  EXPECT_EQ(symbol_id(index, ":S"), "-");
+  // The second deviceset D has no description: the first one's stays.
+  EXPECT_EQ(index.descriptions.at("L:D"), "one");
+  EXPECT_EQ(index.gate_symbols.at("L:D:G"), "L:T");
+  EXPECT_EQ(index.device_packages.at("L:D:"), "P1");
+  EXPECT_EQ(index.parts.at("R1").value, "2k");
+}
+
+TEST(IndexSchematic, CollectsDrawablesInDocumentOrder) {
+  pugi::xml_document doc;
+  ASSERT_TRUE(doc.load_string(
+      "<schematic><sheet><net name=\"a\"/><plain id=\"1\"/><instance part=\"1\"/></sheet>"
+      "<sheet><x:net name=\"b\" xmlns:x=\"u\"/><instance part=\"2\"><instance part=\"3\"/>"
+      "</instance></sheet></schematic>"));
+  const SchematicIndex index = index_schematic(doc.document_element());
+  ASSERT_EQ(index.nets.size(), 2u);
+  EXPECT_STREQ(index.nets[1].attribute("name").value(), "b");
+  EXPECT_EQ(index.plains.size(), 1u);
+  ASSERT_EQ(index.instances.size(), 3u);
+  EXPECT_STREQ(index.instances[2].attribute("part").value(), "3");
+}
+
+}  // namespace
+}  // namespace vexo::eagle_sch
