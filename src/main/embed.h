@@ -26,10 +26,10 @@ using SheetBundle = std::map<std::string, sheet::RenderedSheet>;
 std::string bundle_json(const SheetBundle& bundle);
 
 // `script` made safe to sit inside an HTML script element: every "</" becomes
-// "<\/" and every "<!--" becomes "<\!--", so no text of a schematic can end
-// the element early or switch the HTML parser into its escaped script states.
-// Both escapes sit inside JSON string literals, where JavaScript reads them
-// as the same characters.
+// "<\/" and every "<!--" becomes "\u003c!--", so no text of a schematic can
+// end the element early or switch the HTML parser into its escaped script
+// states. Both forms occur only inside string literals, where JavaScript and
+// JSON read them as the same characters.
 std::string script_safe(std::string_view script);
 
 // The whole page: `page_template` with every occurrence of kViewerScriptTag

@@ -73,7 +73,7 @@ std::string bundle_json(const SheetBundle& bundle) {
 std::string script_safe(std::string_view script) {
   std::string out(script);
   replace_all(out, "</", "<\\/");
-  replace_all(out, "<!--", "<\\!--");
+  replace_all(out, "<!--", "\\u003c!--");
   return out;
 }
 

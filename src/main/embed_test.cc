@@ -18,7 +18,7 @@ TEST(ScriptSafe, NoTextCanLeaveTheScriptElement) {
   const Case cases[] = {
       {"plain", "plain"},
       {"\"</script><script>alert(1)</script>\"", "\"<\\/script><script>alert(1)<\\/script>\""},
-      {"\"<!--<script>\"", "\"<\\!--<script>\""},
+      {"\"<!--<script>\"", "\"\\u003c!--<script>\""},
       {"<</", "<<\\/"},
       {"a/b<c", "a/b<c"},
   };
