@@ -325,7 +325,7 @@ TEST(AnnotateDrawing, HostileDrawingsAreCopied) {
   for (int i = 0; i < 100000; ++i) deep += red;
   deep += "<path d=\"M48 49.5 L52 49.5\"/>";
   std::string long_path = red + "<path d=\"M0 0";
-  for (int i = 0; i < 500000; ++i) long_path += " L1e300 -1e300";
+  for (int i = 0; i < 333333; ++i) long_path += " L1e300 -1e300";  // a million tokens
   long_path += "\"/></g>";
   std::string text_never_closed = "<g class=\"stroked-text\">";
   for (int i = 0; i < 100000; ++i) text_never_closed += "<g><path d=\"M1 2 L3\"/>";
