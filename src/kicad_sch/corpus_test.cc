@@ -74,9 +74,11 @@ TEST(Corpus, EveryFileRendersToAWellFormedSheet) {
       if (!has_suffix_ignoring_case(path, folder.suffix)) continue;
       SCOPED_TRACE(path.string());
       const std::string bytes = vexo::testing::read_file(path);
+      ::testing::internal::CaptureStdout();
       ::testing::internal::CaptureStderr();
       sheet::RenderedSheet sheet = render_schematic_bytes(bytes, std::nullopt);
       EXPECT_EQ(::testing::internal::GetCapturedStderr(), "");
+      EXPECT_EQ(::testing::internal::GetCapturedStdout(), "");
       check_document(sheet);
       ++rendered;
     }

@@ -35,6 +35,9 @@ inline constexpr std::string_view kDefaultKicadServiceApi = "https://kicad-rende
 struct ServiceConfig {
   std::string base;          // trailing "/" already removed
   long timeout_ms = 30000;   // bounds the whole request
+  // A larger answer is refused: the service is outside input and must not
+  // be able to exhaust memory. No real sheet comes near the default.
+  size_t max_answer_bytes = size_t{256} << 20;
 };
 
 // KICAD_SERVICE_API (unset or not UTF-8: the default), trailing "/" removed.

@@ -21,10 +21,6 @@ namespace {
 constexpr std::string_view kExportPath = "/kicad/sch/export/svg";
 constexpr std::string_view kErrorPrefix = "service-kicad sch export: ";
 
-// A larger answer is refused: no real sheet comes near it, and a hostile
-// service must not be able to exhaust memory.
-constexpr size_t kMaxAnswerBytes = size_t{256} << 20;
-
 // Initialises libcurl once per process. The entry point normally did so
 // already; the call is reference counted, and the function-local static makes
 // a late first use safe.
@@ -42,8 +38,9 @@ using CurlHandle = std::unique_ptr<CURL, CurlDeleter>;
 using HeaderList = std::unique_ptr<curl_slist, CurlDeleter>;
 using UrlHandle = std::unique_ptr<CURLU, CurlDeleter>;
 
-// The answer being received, and whether it outgrew the bound.
+// The answer being received, and whether it outgrew its bound.
 struct AnswerSink {
+  size_t max_bytes = 0;
   std::string body;
   bool too_large = false;
 };
@@ -51,7 +48,7 @@ struct AnswerSink {
 size_t append_answer(char* data, size_t size, size_t count, void* user) {
   auto* sink = static_cast<AnswerSink*>(user);
   const size_t bytes = size * count;
-  if (bytes > kMaxAnswerBytes - sink->body.size()) {
+  if (bytes > sink->max_bytes - sink->body.size()) {
     sink->too_large = true;
     return 0;  // makes libcurl abort the transfer
   }
@@ -94,10 +91,14 @@ void set_request_options(CURL* curl, const std::string& url, std::string_view te
   curl_easy_setopt(curl, CURLOPT_FOLLOWLOCATION, 1L);
   curl_easy_setopt(curl, CURLOPT_MAXREDIRS, 10L);
   curl_easy_setopt(curl, CURLOPT_POST, 1L);
-  curl_easy_setopt(curl, CURLOPT_POSTFIELDS, text.data());
+  // A null pointer would make libcurl read the body from stdin instead.
+  curl_easy_setopt(curl, CURLOPT_POSTFIELDS, text.empty() ? "" : text.data());
   curl_easy_setopt(curl, CURLOPT_POSTFIELDSIZE_LARGE, static_cast<curl_off_t>(text.size()));
   curl_easy_setopt(curl, CURLOPT_HTTPHEADER, headers);
-  curl_easy_setopt(curl, CURLOPT_MAXFILESIZE_LARGE, static_cast<curl_off_t>(kMaxAnswerBytes));
+  // A declared length over the bound fails before any byte is stored (zero
+  // would mean "no limit" here; the write callback enforces it anyway).
+  if (sink->max_bytes > 0)
+    curl_easy_setopt(curl, CURLOPT_MAXFILESIZE_LARGE, static_cast<curl_off_t>(sink->max_bytes));
   curl_easy_setopt(curl, CURLOPT_WRITEFUNCTION, append_answer);
   curl_easy_setopt(curl, CURLOPT_WRITEDATA, sink);
 }
@@ -108,21 +109,22 @@ Error export_error(std::string_view description) {
 
 // Performs the POST; the answer body on a status below 400.
 Result<std::string> post_schematic(const std::string& url, std::string_view text,
-                                   long timeout_ms) {
+                                   const ServiceConfig& config) {
   if (!ensure_curl_initialised()) return export_error("the HTTP client failed to start");
   CurlHandle curl(curl_easy_init());
   if (!curl) return export_error("the HTTP client failed to start");
   // An empty "Expect:" stops libcurl from waiting for "100 Continue" on
   // large bodies.
   HeaderList headers(curl_slist_append(nullptr, "Content-Type: application/octet-stream"));
-  if (headers) headers.reset(curl_slist_append(headers.release(), "Expect:"));
-  if (!headers) return export_error("out of memory");
+  if (!headers || !curl_slist_append(headers.get(), "Expect:"))
+    return export_error("out of memory");
 
   AnswerSink sink;
-  set_request_options(curl.get(), url, text, headers.get(), timeout_ms, &sink);
+  sink.max_bytes = config.max_answer_bytes;
+  set_request_options(curl.get(), url, text, headers.get(), config.timeout_ms, &sink);
   const CURLcode code = curl_easy_perform(curl.get());
   if (sink.too_large || code == CURLE_FILESIZE_EXCEEDED)
-    return export_error("the answer exceeds 256 MiB");
+    return export_error("the answer exceeds the size limit");
   if (code != CURLE_OK) return export_error(curl_easy_strerror(code));
   long status = 0;
   curl_easy_getinfo(curl.get(), CURLINFO_RESPONSE_CODE, &status);
@@ -150,7 +152,7 @@ Result<std::string> fetch_service_drawing(std::string_view text, const ServiceCo
   const std::string host = host_of(url);
   if (is_reserved_invalid_host(host)) return export_error("Could not resolve host: " + host);
 
-  Result<std::string> answer = post_schematic(url, text, config.timeout_ms);
+  Result<std::string> answer = post_schematic(url, text, config);
   if (!answer.ok()) return answer;
   if (!sheet::is_valid_utf8(*answer)) return export_error("the answer is not valid UTF-8");
   if (answer->find("<path") == std::string::npos)

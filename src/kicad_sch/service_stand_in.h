@@ -20,13 +20,14 @@ class ServiceStandIn {
   // What the next requests are answered with.
   struct Answer {
     explicit Answer(int status = 200, std::string body = "", std::string location = "",
-                    int delay_ms = 0)
+                    int delay_ms = 0, bool chunked = false)
         : status(status), body(std::move(body)), location(std::move(location)),
-          delay_ms(delay_ms) {}
+          delay_ms(delay_ms), chunked(chunked) {}
     int status;
     std::string body;
     std::string location;  // a Location header when not empty
     int delay_ms;          // the answer is held back this long
+    bool chunked;          // sent without a declared length
   };
 
   ServiceStandIn() {
@@ -43,7 +44,16 @@ class ServiceStandIn {
       hold_back(answer.delay_ms);
       res.status = answer.status;
       if (!answer.location.empty()) res.set_header("Location", answer.location);
-      res.set_content(answer.body, "image/svg+xml");
+      if (answer.chunked) {
+        res.set_chunked_content_provider(
+            "image/svg+xml", [body = answer.body](size_t, httplib::DataSink& sink) {
+              sink.write(body.data(), body.size());
+              sink.done();
+              return true;
+            });
+      } else {
+        res.set_content(answer.body, "image/svg+xml");
+      }
     });
     port_ = server_.bind_to_any_port("127.0.0.1");
     thread_ = std::thread([this] { server_.listen_after_bind(); });

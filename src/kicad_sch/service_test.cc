@@ -49,6 +49,7 @@ TEST_F(ServiceEnv, BaseAddressFromEnvironment) {
     ServiceConfig config = service_config_from_env();
     EXPECT_EQ(config.base, c.base);
     EXPECT_EQ(config.timeout_ms, 30000);
+    EXPECT_EQ(config.max_answer_bytes, size_t{256} << 20);
   }
 }
 
@@ -91,6 +92,23 @@ TEST(Service, FailuresCarryTheirMessage) {
     Result<std::string> drawing = fetch_service_drawing("(kicad_sch)", {service.base(), 300});
     ASSERT_FALSE(drawing.ok());
     EXPECT_EQ(drawing.error().rfind(c.message_start, 0), 0u) << drawing.error();
+  }
+}
+
+TEST(Service, AnswerSizeIsBounded) {
+  ServiceStandIn service;
+  for (bool chunked : {false, true}) {
+    SCOPED_TRACE(chunked ? "without a declared length" : "with a declared length");
+    service.set_answer(Answer(200, kDrawing, "", 0, chunked));
+    ServiceConfig config{service.base(), 5000};
+    config.max_answer_bytes = kDrawing.size();
+    Result<std::string> exact = fetch_service_drawing("(kicad_sch)", config);
+    ASSERT_TRUE(exact.ok()) << exact.error();
+    EXPECT_EQ(*exact, kDrawing);
+    config.max_answer_bytes = kDrawing.size() - 1;
+    Result<std::string> over = fetch_service_drawing("(kicad_sch)", config);
+    ASSERT_FALSE(over.ok());
+    EXPECT_EQ(over.error(), "service-kicad sch export: the answer exceeds the size limit");
   }
 }
 
