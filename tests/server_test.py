@@ -191,6 +191,10 @@ class RouteContract(unittest.TestCase):
             ("GET", "/version", 200, JSON, b'{"name":"vexo-schematic","version":"0.5.1"}'),
             ("GET", "/enrich", 200, JSON, b"{}"),
             ("GET", "/enrich?mpn=&lcsc=", 200, JSON, b"{}"),
+            ("GET", "/enrich?mpn=&lcsc=&x=a?b", 200, JSON, b"{}"),  # a query may hold "?"
+            ("GET", "/?sheet=a?b", 200, html, asset("index.html")),
+            ("GET", "/version#top", 404, JSON, NOT_FOUND),  # the target as sent
+            ("BREW", "/", 404, JSON, NOT_FOUND),
             ("GET", "/INDEX.HTML", 404, JSON, NOT_FOUND),
             ("GET", "/shutdown", 404, JSON, NOT_FOUND),
             ("GET", "/state/", 404, JSON, NOT_FOUND),

@@ -14,6 +14,8 @@
 
 #include "server/http_loop.h"
 
+#include "server/connection.h"
+
 #include <httplib.h>
 #include <strings.h>
 #include <sys/socket.h>
@@ -172,7 +174,7 @@ std::string library_error_body(int status) {
 }  // namespace
 
 struct RequestLoop::Impl {
-  httplib::Server server;
+  RawTargetServer server;
   RequestQueue queue;
   std::thread listener;
   std::atomic<bool> listener_done{false};
