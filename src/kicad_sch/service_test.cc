@@ -73,23 +73,26 @@ TEST(Service, FailuresCarryTheirMessage) {
     const char* name;
     ServiceStandIn::Answer answer;
     std::string message_start;
+    long timeout_ms = 10000;
   } cases[] = {
       {"blank page", Answer(200, "<svg xmlns=\"http://www.w3.org/2000/svg\"></svg>"),
        "service-kicad returned an empty sheet"},
       {"empty body", Answer(200, ""), "service-kicad returned an empty sheet"},
       {"error status", Answer(500, kDrawing), "service-kicad sch export: HTTP status 500"},
       {"not found", Answer(404, kDrawing), "service-kicad sch export: HTTP status 404"},
-      {"invalid UTF-8", Answer(200, "<svg><path d=\"\xff\"/></svg>"), "service-kicad sch export: "},
+      {"invalid UTF-8", Answer(200, "<svg><path d=\"\xff\"/></svg>"),
+       "service-kicad sch export: the answer is not valid UTF-8"},
       {"redirect off http", Answer(302, "", "file:///etc/hostname"),
        "service-kicad sch export: Unsupported protocol"},
       {"slower than the limit", Answer(200, kDrawing, "", 5000),
-       "service-kicad sch export: Timeout was reached"},
+       "service-kicad sch export: Timeout was reached", 300},
   };
   ServiceStandIn service;
   for (const auto& c : cases) {
     SCOPED_TRACE(c.name);
     service.set_answer(c.answer);
-    Result<std::string> drawing = fetch_service_drawing("(kicad_sch)", {service.base(), 300});
+    Result<std::string> drawing =
+        fetch_service_drawing("(kicad_sch)", {service.base(), c.timeout_ms});
     ASSERT_FALSE(drawing.ok());
     EXPECT_EQ(drawing.error().rfind(c.message_start, 0), 0u) << drawing.error();
   }
