@@ -89,17 +89,20 @@ test('dragging a wide sheet in a tall window pans equally in both axes', async (
   const { page } = await open(browser, example, { width: 500, height: 1000 });
   const hot = '.vexo-comp';
   const before = await page.locator(hot).first().boundingBox();
-  await page.mouse.move(250, 500);
+  await page.mouse.click(before.x + before.width / 2, before.y + before.height / 2);
+  assert.equal(await page.locator('#card.pinned').isVisible(), true);
+  // Grab an empty corner, away from the pinned card.
+  await page.mouse.move(450, 950);
   await page.mouse.down();
-  await page.mouse.move(290, 540, { steps: 4 });
-  await page.mouse.move(330, 580, { steps: 4 });
+  await page.mouse.move(410, 910, { steps: 4 });
+  await page.mouse.move(370, 870, { steps: 4 });
   await page.mouse.up();
   await nextFrame(page);
   const moved = await page.locator(hot).first().boundingBox();
-  near(moved.x - before.x, 80, 0.5, 'horizontal travel');
-  near(moved.y - before.y, 80, 0.5, 'vertical travel');
-  // A pan is not a click: nothing got pinned or cleared by it.
-  assert.equal(await page.locator('#card').isVisible(), false);
+  near(moved.x - before.x, -80, 0.5, 'horizontal travel');
+  near(moved.y - before.y, -80, 0.5, 'vertical travel');
+  // A pan is not a click on the sheet: the pinned part stays pinned.
+  assert.equal(await page.locator('#card.pinned').isVisible(), true);
   await page.close();
 });
 
@@ -133,5 +136,19 @@ test('a sheet without an svg element leaves the page empty without script errors
   assert.equal(await page.locator('#svgbox svg').count(), 0);
   assert.equal(await page.textContent('#svgbox'), 'no drawing here');
   assert.deepEqual(seen.errors, []);
+  await page.close();
+});
+
+test('a tooltip shows after the pointer rests on a button and hides on a press', async () => {
+  const { page } = await open(browser, example);
+  await page.hover('#fitbtn');
+  await page.waitForSelector('#tt.show', { timeout: 3000 });
+  assert.equal(await page.textContent('#tt'), 'Zoom to fit the entire sheet');
+  const tip = await page.$eval('#tt', (t) => t.getBoundingClientRect().toJSON());
+  const vp = page.viewportSize();
+  assert.ok(tip.left >= 8 && tip.right <= vp.width - 8 && tip.top >= 8 && tip.bottom <= vp.height - 8, JSON.stringify(tip));
+  await page.mouse.down();
+  assert.equal(await page.$eval('#tt', (t) => t.classList.contains('show')), false);
+  await page.mouse.up();
   await page.close();
 });
