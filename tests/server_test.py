@@ -414,6 +414,27 @@ class Lifecycle(unittest.TestCase):
             server.stop()
             listener.close()
 
+    def test_display_name_is_the_file_stem(self):
+        folder = os.path.join(os.environ.get("TMPDIR", "/tmp"), f"vexo-names-{os.getpid()}")
+        os.makedirs(folder, exist_ok=True)
+        cases = [("board.kicad_sch", "board"), (".hidden", ".hidden"), ("a.b.kicad_sch", "a.b"),
+                 ("plain", "plain"), ("ünï.sch", "ünï")]
+        try:
+            for file_name, want in cases:
+                with self.subTest(file=file_name):
+                    path = os.path.join(folder, file_name)
+                    with open(path, "w") as f:
+                        f.write("(kicad_sch)")
+                    server = Server(file=path)
+                    try:
+                        self.assertEqual(server.first_stdout, f"OK: loaded {path}\n".encode())
+                        self.assertEqual(json.loads(server.get("/state"))["name"], want)
+                    finally:
+                        server.stop()
+                    os.unlink(path)
+        finally:
+            os.rmdir(folder)
+
     def test_serve_refuses_a_file_that_is_not_text(self):
         path = os.path.join(os.environ.get("TMPDIR", "/tmp"), f"vexo-serve-{os.getpid()}.SchDoc")
         with open(path, "wb") as f:

@@ -9,12 +9,13 @@
 //  - POST bodies are read through a content receiver: a POST without
 //    Content-Length has an empty body (the library would wait for the peer to
 //    close), and the size limit also applies to chunked bodies.
-//  - every method reaches our routes through the pre-routing handler, so HEAD
-//    and unrouted methods get our 404 answer, never the library's page.
+//  - every method reaches our routes (through the pre-routing handler, or a
+//    content handler for methods that carry a body), so HEAD and unrouted
+//    methods get our 404 answer, never the library's page.
+//  - connections are read through our own stream (connection.h), which
+//    keeps request targets as sent.
 
 #include "server/http_loop.h"
-
-#include "server/connection.h"
 
 #include <httplib.h>
 #include <strings.h>
@@ -28,6 +29,8 @@
 #include <system_error>
 #include <thread>
 #include <vector>
+
+#include "server/connection.h"
 
 namespace vexo::server {
 namespace {
