@@ -113,7 +113,9 @@ Result<sheet::RenderedSheet> render_eagle(std::string_view text, size_t max_draw
   const pugi::xml_node schematic = find_first_named((*doc)->document_element(), "schematic");
   if (!schematic) return Error("eagle: no <schematic>");
 
-  const SchematicIndex index = index_schematic(schematic);
+  const auto indexed = index_schematic(schematic);
+  if (!indexed.ok()) return Error(indexed.error());
+  const SchematicIndex& index = *indexed;
   std::string body;
   PointList points;
   draw_nets(body, index, points);

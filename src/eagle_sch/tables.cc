@@ -63,6 +63,12 @@ struct DevicesetScope {
 // the way down and closed on the way up, so nesting needs no re-walk.
 class Indexer {
  public:
+  explicit Indexer(uint64_t max_entries) : budget_(max_entries) {}
+
+  // True once more entries were due than the budget allows; the walk then
+  // skips all further table work.
+  bool exhausted() const { return exhausted_; }
+
   // Called for every element on the way down, in document order.
   void enter(pugi::xml_node node) {
     const uint64_t rank = ++counter_;
@@ -70,13 +76,13 @@ class Indexer {
     if (name == "library") {
       open_library(node, rank);
     } else if (name == "symbol") {
-      add_symbol(node, rank);
+      if (!exhausted_) add_symbol(node, rank);
     } else if (name == "deviceset") {
       open_deviceset(node, rank);
     } else if (name == "gate") {
-      add_gate(node, rank);
+      if (!exhausted_) add_gate(node, rank);
     } else if (name == "device") {
-      add_device(node, rank);
+      if (!exhausted_) add_device(node, rank);
     } else if (name == "part") {
       index_.parts[std::string(attr_text(node, "name"))] = read_part(node);
     } else if (name == "net") {
@@ -144,22 +150,27 @@ class Indexer {
   // symbols[L:name] for every enclosing library L.
   void add_symbol(pugi::xml_node node, uint64_t rank) {
     const std::string_view name = attr_text(node, "name");
-    for (const auto& [library, library_rank] : libraries_)
+    for (const auto& [library, library_rank] : libraries_) {
+      if (!spend(1)) return;
       put_ranked(symbols_, join(library, name), Rank{library_rank, rank, 0}, node);
+    }
   }
 
   // Records the deviceset's description for every enclosing library and
   // opens its scope for the gates and devices below it.
   void open_deviceset(pugi::xml_node node, uint64_t rank) {
-    DevicesetScope scope{rank, LibraryScope(libraries_.begin(), libraries_.end())};
+    DevicesetScope scope{rank, {}};
+    if (spend(libraries_.size())) scope.libraries.assign(libraries_.begin(), libraries_.end());
     const std::string name(attr_text(node, "name"));
     pugi::xml_node description = first_element_child(node);
     while (description && local_name(description) != "description")
       description = next_element_sibling(description);
     if (description) {
       const std::string text(element_text(description));
-      for (const auto& [library, library_rank] : scope.libraries)
+      for (const auto& [library, library_rank] : scope.libraries) {
+        if (!spend(1)) break;
         put_ranked(descriptions_, join(library, name), Rank{library_rank, rank, 0}, text);
+      }
     }
     open_scope(devicesets_, open_devicesets_, name, std::move(scope));
   }
@@ -169,9 +180,12 @@ class Indexer {
     const std::string_view gate = attr_text(node, "name");
     const std::string_view symbol = attr_text(node, "symbol");
     for (const auto& [deviceset, scope] : devicesets_) {
-      for (const auto& [library, library_rank] : scope.libraries)
+      if (!spend(1)) return;  // enclosing devicesets cost work even outside libraries
+      for (const auto& [library, library_rank] : scope.libraries) {
+        if (!spend(1)) return;
         put_ranked(gate_symbols_, join(join(library, deviceset), gate),
                    Rank{library_rank, scope.rank, rank}, join(library, symbol));
+      }
     }
   }
 
@@ -180,12 +194,27 @@ class Indexer {
     const std::string_view device = attr_text(node, "name");
     const std::string package(attr_text(node, "package"));
     for (const auto& [deviceset, scope] : devicesets_) {
-      for (const auto& [library, library_rank] : scope.libraries)
+      if (!spend(1)) return;  // enclosing devicesets cost work even outside libraries
+      for (const auto& [library, library_rank] : scope.libraries) {
+        if (!spend(1)) return;
         put_ranked(device_packages_, join(join(library, deviceset), device),
                    Rank{library_rank, scope.rank, rank}, package);
+      }
     }
   }
 
+  // Spends `units` of the budget; false, for good, once it runs short.
+  bool spend(uint64_t units) {
+    if (exhausted_ || units > budget_) {
+      exhausted_ = true;
+      return false;
+    }
+    budget_ -= units;
+    return true;
+  }
+
+  uint64_t budget_;
+  bool exhausted_ = false;
   uint64_t counter_ = 0;
   SchematicIndex index_;
   std::unordered_map<std::string, uint64_t> libraries_;  // open, by name: innermost rank
@@ -218,11 +247,12 @@ PartRecord read_part(pugi::xml_node part) {
   return record;
 }
 
-SchematicIndex index_schematic(pugi::xml_node schematic) {
-  Indexer indexer;
+Result<SchematicIndex> index_schematic(pugi::xml_node schematic, uint64_t max_entries) {
+  Indexer indexer(max_entries);
   walk_elements(
       schematic, [&](pugi::xml_node n) { indexer.enter(n); },
       [&](pugi::xml_node n) { indexer.leave(n); });
+  if (indexer.exhausted()) return Error("eagle: libraries nested too deeply to index");
   return std::move(indexer).finish();
 }
 

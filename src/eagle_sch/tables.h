@@ -6,12 +6,15 @@
 // libraries ordered before what lies inside them.
 
 #pragma once
+#include <cstdint>
 #include <string>
 #include <string_view>
 #include <unordered_map>
 #include <vector>
 
 #include <pugixml.hpp>
+
+#include "sheet/result.h"
 
 namespace vexo::eagle_sch {
 
@@ -39,9 +42,18 @@ struct SchematicIndex {
   std::vector<pugi::xml_node> instances;
 };
 
-// Walks `schematic`'s subtree once, iteratively. Never fails: missing names
-// and values read as empty text.
-SchematicIndex index_schematic(pugi::xml_node schematic);
+// Every library (and deviceset) enclosing a symbol, gate or device gets its
+// own entry, so scopes nested inside one another multiply the work; real
+// files need about one unit per item. This bounds what a crafted nesting
+// can cost.
+inline constexpr uint64_t kMaxTableEntries = 4'000'000;
+
+// Walks `schematic`'s subtree once, iteratively. Missing names and values
+// read as empty text; fails with "eagle: libraries nested too deeply to
+// index" only when the tables would take more than `max_entries` units of
+// work (one per entry written or enclosing scope visited).
+Result<SchematicIndex> index_schematic(pugi::xml_node schematic,
+                                       uint64_t max_entries = kMaxTableEntries);
 
 // The PartRecord of one `part` element, lcsc and datasheet taken from its
 // `attribute` children (a later match overwrites an earlier one).

@@ -27,7 +27,9 @@ TEST(IndexSchematic, LaterDeclarationsWin) {
       "<symbol name=\"S\" id=\"orphan\"/>"
       "<part name=\"R1\" value=\"1k\"/><part name=\"R1\" value=\"2k\"/>"
       "</schematic>"));
-  const SchematicIndex index = index_schematic(doc.document_element());
+  const auto indexed = index_schematic(doc.document_element());
+  ASSERT_TRUE(indexed.ok()) << indexed.error();
+  const SchematicIndex& index = *indexed;
   EXPECT_EQ(symbol_id(index, "L:S"), "second");
   EXPECT_EQ(symbol_id(index, "A:S"), "inner");
   EXPECT_EQ(symbol_id(index, "X:S"), "deep");
@@ -46,12 +48,32 @@ TEST(IndexSchematic, CollectsDrawablesInDocumentOrder) {
       "<schematic><sheet><net name=\"a\"/><plain id=\"1\"/><instance part=\"1\"/></sheet>"
       "<sheet><x:net name=\"b\" xmlns:x=\"u\"/><instance part=\"2\"><instance part=\"3\"/>"
       "</instance></sheet></schematic>"));
-  const SchematicIndex index = index_schematic(doc.document_element());
+  const auto indexed = index_schematic(doc.document_element());
+  ASSERT_TRUE(indexed.ok()) << indexed.error();
+  const SchematicIndex& index = *indexed;
   ASSERT_EQ(index.nets.size(), 2u);
   EXPECT_STREQ(index.nets[1].attribute("name").value(), "b");
   EXPECT_EQ(index.plains.size(), 1u);
   ASSERT_EQ(index.instances.size(), 3u);
   EXPECT_STREQ(index.instances[2].attribute("part").value(), "3");
+}
+
+TEST(IndexSchematic, BoundsEntriesOfNestedLibraries) {
+  // Twenty distinctly named libraries inside one another, ten symbols at the
+  // bottom: 200 entries, each symbol under every enclosing library.
+  std::string text = "<schematic>";
+  for (int i = 0; i < 20; ++i) text += "<library name=\"L" + std::to_string(i) + "\">";
+  for (int i = 0; i < 10; ++i) text += "<symbol name=\"S" + std::to_string(i) + "\"/>";
+  for (int i = 0; i < 20; ++i) text += "</library>";
+  text += "</schematic>";
+  pugi::xml_document doc;
+  ASSERT_TRUE(doc.load_string(text.c_str()));
+  auto all = index_schematic(doc.document_element(), 200);
+  ASSERT_TRUE(all.ok()) << all.error();
+  EXPECT_EQ(all->symbols.size(), 200u);
+  auto bounded = index_schematic(doc.document_element(), 199);
+  ASSERT_FALSE(bounded.ok());
+  EXPECT_EQ(bounded.error(), "eagle: libraries nested too deeply to index");
 }
 
 }  // namespace
