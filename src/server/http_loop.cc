@@ -54,7 +54,9 @@ class GrowingPool : public httplib::TaskQueue {
   void enqueue(std::function<void()> fn) override {
     std::lock_guard<std::mutex> lock(mutex_);
     jobs_.push_back(std::move(fn));
-    if (idle_ == 0 && threads_.size() < max_threads_) {
+    // Each queued connection needs a waiting thread of its own: one that is
+    // busy may hold a keep-alive connection for seconds.
+    if (jobs_.size() > idle_ && threads_.size() < max_threads_) {
       try {
         threads_.emplace_back([this] { work(); });
         return;
