@@ -223,6 +223,11 @@ class RouteContract(unittest.TestCase):
         conn.request("GET", "/version")
         self.assertIn(b"0.5.1", conn.getresponse().read())
         conn.close()
+        # A GET body is never read: the answer comes, then the connection closes.
+        out = self.server.raw(b"GET /version HTTP/1.1\r\nHost: x\r\nContent-Length: 5\r\n\r\n"
+                              b"GET /x")
+        self.assertEqual(out.count(b"HTTP/1.1 "), 1)
+        self.assertTrue(out.endswith(b'"version":"0.5.1"}'), out)
 
     def test_state_holds_the_loaded_sheet(self):
         status, ctype, body, _ = self.server.request("GET", "/state?sheet=x")

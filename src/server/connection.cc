@@ -23,6 +23,16 @@ bool known_to_parser(std::string_view method) {
   return false;
 }
 
+// True for a request that declares a body the routes never read: only the
+// methods answered by content handlers have theirs consumed.
+bool carries_unread_body(const httplib::Request& req) {
+  if (req.method == "POST" || req.method == "PUT" || req.method == "PATCH" ||
+      req.method == "DELETE")
+    return false;
+  const std::string length = req.get_header_value("Content-Length");
+  return (!length.empty() && length != "0") || req.has_header("Transfer-Encoding");
+}
+
 int to_ms(time_t sec, time_t usec) { return static_cast<int>(sec * 1000 + usec / 1000); }
 
 // True when `fd` is ready for `events` within `ms`.
@@ -178,10 +188,14 @@ bool RawTargetServer::process_and_close_socket(socket_t sock) {
        left > 0 && svr_sock_ != INVALID_SOCKET && stream.wait_for_request(keep_alive_ms); --left) {
     const std::string target = stream.take_request_line();
     bool closed = false;
-    const bool ok = process_request(stream, left == 1, closed, [&target](httplib::Request& req) {
+    bool unread_body = false;
+    const bool ok = process_request(stream, left == 1, closed, [&](httplib::Request& req) {
       if (!target.empty()) req.target = target;
+      unread_body = carries_unread_body(req);
     });
-    if (!ok || closed) break;
+    // The body of a GET (say) is never read, so what follows it on this
+    // connection cannot be parsed: close it once the answer is out.
+    if (!ok || closed || unread_body) break;
   }
   shutdown(sock, SHUT_RDWR);
   close(sock);
