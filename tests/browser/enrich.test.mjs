@@ -39,7 +39,7 @@ async function hover(page, ref) {
 async function waitCalls(n) {
   for (let i = 0; i < 400 && enrichCalls().length < n; i++) await new Promise((ok) => setTimeout(ok, 10));
   assert.equal(enrichCalls().length, n);
-  await new Promise((ok) => setTimeout(ok, 100));
+  await new Promise((ok) => setTimeout(ok, 250));
 }
 
 test('a final answer renders stock, price, tier and popularity pills and is cached', async () => {
