@@ -87,5 +87,24 @@ TEST(Corpus, EveryFileRendersToAWellFormedSheet) {
   if (saved) setenv("KICAD_SERVICE_API", saved->c_str(), 1);
 }
 
+// KiCad's own exports given as the pre-rendered drawing: the annotated
+// drawing stays well-formed and its symbol strokes carry references.
+TEST(Corpus, KicadExportsAsSuppliedDrawings) {
+  if (!vexo::testing::corpus_dir()) GTEST_SKIP() << "corpus not present";
+  size_t rendered = 0;
+  for (const auto& path : vexo::testing::corpus_files("kicad_svg", ".kicad_sch")) {
+    SCOPED_TRACE(path.string());
+    const std::string drawing = vexo::testing::read_file(path.string() + ".svg");
+    if (drawing.empty()) continue;
+    ::testing::internal::CaptureStderr();
+    sheet::RenderedSheet sheet = render_schematic_bytes(vexo::testing::read_file(path), drawing);
+    EXPECT_EQ(::testing::internal::GetCapturedStderr(), "");
+    check_document(sheet);
+    EXPECT_NE(sheet.svg.find("data-cref=\""), std::string::npos);
+    ++rendered;
+  }
+  EXPECT_GT(rendered, 0u);
+}
+
 }  // namespace
 }  // namespace vexo::kicad_sch
