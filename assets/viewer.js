@@ -155,7 +155,7 @@
   }
 
   function frameBBox(b) {
-    if (!state.svg || !Array.isArray(b) || b.length < 4 || !b.slice(0, 4).every(isFinite)) return;
+    if (!state.svg || !Array.isArray(b) || b.length < 4 || !b.slice(0, 4).every(Number.isFinite)) return;
     var cx = (b[0] + b[2]) / 2, cy = (b[1] + b[3]) / 2;
     var r = state.svg.getBoundingClientRect();
     var aspect = r.width && r.height ? r.width / r.height : state.vb0[2] / state.vb0[3];

@@ -152,3 +152,23 @@ test('a tooltip shows after the pointer rests on a button and hides on a press',
   await page.mouse.up();
   await page.close();
 });
+
+test('framing a part: at least 10 units, shaped like the window, never beyond the home view', async () => {
+  const { page } = await open(browser, example, { width: 1000, height: 500 });
+  await page.evaluate(() => VexoSch.mount(
+    '<svg xmlns="http://www.w3.org/2000/svg" viewBox="0 0 100 60"><g class="vexo-sheet"></g><g class="vexo-overlay"></g></svg>',
+    { components: [{ reference: 'P', bbox: [50, 50, 50, 50] }, { reference: 'BIG', bbox: [0, 0, 90, 60] },
+                   { reference: 'N', bbox: [1, null, 2, 3] }] }));
+  const frameOn = async (ref) => {
+    await page.evaluate((r) => window.postMessage({ vexoXprobe: true, ref: r }, '*'), ref);
+    await page.waitForTimeout(100);
+    return viewBox(page);
+  };
+  const rect = await page.$eval('#svgbox svg', (s) => s.getBoundingClientRect().toJSON());
+  const aspect = rect.width / rect.height;
+  const small = await frameOn('P');
+  [50 - 5 * aspect, 45, 10 * aspect, 10].forEach((v, i) => near(small[i], v, 1e-9, 'zero-size box'));
+  assert.deepEqual(await frameOn('BIG'), [-5, 0, 100, 60]);
+  assert.deepEqual(await frameOn('N'), [-5, 0, 100, 60], 'a box with a missing number leaves the view');
+  await page.close();
+});
