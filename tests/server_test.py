@@ -360,7 +360,9 @@ class RouteContract(unittest.TestCase):
                          b'"toasts":[{"message":"say \\"hi\\"","type":"warn"}]}')
 
     def test_held_connections_do_not_delay_other_clients(self):
-        idle = socket.create_connection(("127.0.0.1", self.server.port))
+        # Idle connections are dropped after 2 s; a `ui` that waited behind
+        # them would take at least that long.
+        idle = [socket.create_connection(("127.0.0.1", self.server.port)) for _ in range(10)]
         kept = http.client.HTTPConnection("127.0.0.1", self.server.port, timeout=10)
         kept.request("GET", "/version")
         self.assertIn(b"0.5.1", kept.getresponse().read())
@@ -368,7 +370,8 @@ class RouteContract(unittest.TestCase):
         code, out = run_cli("ui", "fit", "--port", str(self.server.port))
         self.assertLess(time.time() - start, 1.5)
         self.assertEqual((code, out), (0, f"OK: ui fit sent to http://127.0.0.1:{self.server.port}\n"))
-        idle.close()
+        for s in idle:
+            s.close()
         kept.close()
 
     def test_second_server_on_a_taken_port_fails_to_bind(self):
