@@ -14,9 +14,10 @@ namespace vexo::cli {
 namespace {
 
 // A server that accepts but never answers must still end in the error
-// lines. The read limit leaves room for a server busy loading a sheet.
+// lines. The server answers one request at a time, so the read limit leaves
+// room for a load that waits on the render service (30 s at most).
 constexpr time_t kConnectSeconds = 3;
-constexpr time_t kReadWriteSeconds = 10;
+constexpr time_t kReadWriteSeconds = 35;
 
 void print_line(const std::string& text) {
   const std::string line = text + "\n";
