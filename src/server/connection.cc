@@ -6,6 +6,7 @@
 #include <sys/socket.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <cerrno>
 #include <cstring>
 
@@ -67,8 +68,15 @@ class ConnectionStream final : public httplib::Stream {
   ConnectionStream(int fd, int read_ms, int write_ms)
       : fd_(fd), read_ms_(read_ms), write_ms_(write_ms) {}
 
-  // Waits up to `ms` for the start of another request.
-  bool wait_for_request(int ms) { return pos_ < buf_.size() || wait_ready(fd_, POLLIN, ms); }
+  // Waits up to `ms` for the start of another request, giving up early once
+  // `stopping` says the server is shutting down.
+  template <class Stopping>
+  bool wait_for_request(int ms, const Stopping& stopping) {
+    constexpr int kSliceMs = 50;
+    for (int waited = 0; waited < ms && !stopping(); waited += kSliceMs)
+      if (pos_ < buf_.size() || wait_ready(fd_, POLLIN, std::min(kSliceMs, ms - waited))) return true;
+    return false;
+  }
 
   // The next bytes read begin a request line; returns the target as sent
   // (empty when the line could not be taken apart).
@@ -184,8 +192,9 @@ bool RawTargetServer::process_and_close_socket(socket_t sock) {
   ConnectionStream stream(sock, to_ms(read_timeout_sec_, read_timeout_usec_),
                           to_ms(write_timeout_sec_, write_timeout_usec_));
   const int keep_alive_ms = to_ms(keep_alive_timeout_sec_, 0);
+  const auto stopping = [this] { return svr_sock_ == INVALID_SOCKET; };
   for (size_t left = keep_alive_max_count_;
-       left > 0 && svr_sock_ != INVALID_SOCKET && stream.wait_for_request(keep_alive_ms); --left) {
+       left > 0 && stream.wait_for_request(keep_alive_ms, stopping); --left) {
     const std::string target = stream.take_request_line();
     bool closed = false;
     bool unread_body = false;
