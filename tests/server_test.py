@@ -414,8 +414,12 @@ class Lifecycle(unittest.TestCase):
             state = json.loads(server.get("/state"))
             self.assertEqual(state["name"], "sheet")
             self.assertEqual(state["meta"]["components"], [])
+            # Idle connections (a browser's) do not hold the shutdown up.
+            idle = [socket.create_connection(("127.0.0.1", port)) for _ in range(3)]
             self.assertEqual(server.request("POST", "/shutdown", b"ignored")[:3], (200, JSON, OK))
             self.assertEqual(server.proc.wait(10), 0)
+            for s in idle:
+                s.close()
             unregister = '{"port":%d,"action":"unregister"}' % port
             self.assertEqual(listener.wait_for(2)[1:], [expected_port_forward(port, unregister)])
         finally:
