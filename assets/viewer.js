@@ -618,11 +618,40 @@
     return usable ? parts : [0, 0, 100, 100];
   }
 
+  // The sheet's drawing may come from a render service or a file beside the
+  // schematic, so it is outside input: it is parsed inert inside a template,
+  // stripped of everything that could run code, and only then shown.
+  var ACTIVE_ELEMENTS = "script,foreignObject,foreignobject,iframe,object,embed,animate,set," +
+    "animateMotion,animatemotion,animateTransform,animatetransform,handler,listener";
+
+  function unsafeLink(value) {
+    var v = String(value).replace(/[\u0000-\u0020]+/g, "").toLowerCase();
+    return v.indexOf("javascript:") === 0 || v.indexOf("vbscript:") === 0 ||
+      v.indexOf("data:text/html") === 0;
+  }
+
+  function inertDrawing(svgText) {
+    var tpl = document.createElement("template");
+    tpl.innerHTML = svgText;
+    var root = tpl.content;
+    root.querySelectorAll(ACTIVE_ELEMENTS).forEach(function (el) { el.remove(); });
+    root.querySelectorAll("*").forEach(function (el) {
+      for (var i = el.attributes.length - 1; i >= 0; i--) {
+        var a = el.attributes[i];
+        var name = a.name.toLowerCase();
+        var link = name === "href" || name === "xlink:href" || name === "src" || name === "action";
+        if (name.indexOf("on") === 0 || (link && unsafeLink(a.value))) el.removeAttribute(a.name);
+      }
+    });
+    return root;
+  }
+
   function mount(svgText, meta) {
     state.meta = meta && typeof meta === "object" ? meta : { components: [] };
     var box = $("svgbox");
     if (!box) return;
-    box.innerHTML = present(svgText) ? String(svgText) : "";
+    box.textContent = "";
+    if (present(svgText)) box.appendChild(inertDrawing(String(svgText)));
     var svg = box.querySelector("svg");
     state.svg = svg;
     state.strokeIndex = null;

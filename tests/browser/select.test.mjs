@@ -3,7 +3,7 @@
 // hostile schematic becomes markup.
 import { test, before, after } from 'node:test';
 import assert from 'node:assert/strict';
-import { writeFileSync } from 'node:fs';
+import { readFileSync, writeFileSync } from 'node:fs';
 import path from 'node:path';
 import { launch, scratch, embed, fileUrl, open, centreOf, examplesDir, fixturesDir } from '../fixtures/browser/harness.mjs';
 
@@ -155,6 +155,30 @@ test('no field of a hostile schematic becomes markup or script', async () => {
   assert.equal(await page.locator('body img, #complist b b, #svgbox script').count(), 0);
   assert.equal(await page.locator('body > script').count(), 2, 'only the two scripts embed writes');
   assert.deepEqual(seen.errors, []);
+  await page.close();
+});
+
+test('a hostile drawing beside the schematic runs no code and keeps its strokes', async () => {
+  const sch = path.join(dir, 'drawn.kicad_sch');
+  writeFileSync(sch, readFileSync(path.join(examplesDir, 'mcu.kicad_sch')));
+  writeFileSync(sch + '.base.svg', '<svg xmlns="http://www.w3.org/2000/svg" onload="window.__pwned=1">' +
+    '<g style="stroke:#840000"><path d="M 0 0 L 10 10"/></g>' +
+    '<image href="missing.png" onerror="window.__pwned=2"/><script>window.__pwned=3</script>' +
+    '<a href=" javascript:window.__pwned=4"><rect x="1" y="1" width="5" height="5"/></a>' +
+    '<set attributeName="onmouseover" to="window.__pwned=5"/>' +
+    '<foreignObject><iframe srcdoc="&lt;script&gt;parent.__pwned=6&lt;/script&gt;"></iframe></foreignObject></svg>');
+  const file = embed(sch, path.join(dir, 'drawn.html'));
+  const { page, seen } = await open(browser, fileUrl(file));
+  const a = await centreOf(page, '#svgbox .vexo-sheet a rect');
+  await page.mouse.move(a.x, a.y);
+  await page.mouse.click(a.x, a.y);
+  await page.waitForTimeout(200);
+  assert.equal(await page.evaluate(() => window.__pwned), undefined);
+  assert.equal(await page.locator('#svgbox .vexo-sheet path').count(), 1, 'the drawing is kept');
+  assert.equal(await page.locator('#svgbox script, #svgbox set, #svgbox foreignObject, #svgbox iframe').count(), 0);
+  assert.equal(await page.$eval('#svgbox .vexo-sheet a', (el) => el.getAttribute('href')), null);
+  assert.equal(await page.$eval('#svgbox image', (el) => el.getAttribute('onerror')), null);
+  assert.deepEqual(seen.errors.filter((e) => !e.includes('missing.png') && !e.includes('ERR_FILE_NOT_FOUND')), []);
   await page.close();
 });
 
