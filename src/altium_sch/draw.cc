@@ -196,15 +196,8 @@ void draw_parameter(const SchRecord& r, const DrawTarget& t) {
 }  // namespace
 
 void append_xy(std::string& out, const char* x_name, const char* y_name, sheet::Point p) {
-  out += ' ';
-  out += x_name;
-  out += "=\"";
-  sheet::append_fixed3(out, p.x);
-  out += "\" ";
-  out += y_name;
-  out += "=\"";
-  sheet::append_fixed3(out, p.y);
-  out += '"';
+  sheet::append_number_attr(out, x_name, p.x);
+  sheet::append_number_attr(out, y_name, p.y);
 }
 
 void append_line(std::string& out, const std::string& cref, sheet::Point a, sheet::Point b,

@@ -56,15 +56,10 @@ void read_align_words(std::string_view align, Horizontal& h, Vertical& v) {
 
 // ` x1="…" y1="…" x2="…" y2="…"`
 void append_line_ends(std::string& out, const sheet::Point& a, const sheet::Point& b) {
-  out += " x1=\"";
-  append_fixed3(out, a.x);
-  out += "\" y1=\"";
-  append_fixed3(out, a.y);
-  out += "\" x2=\"";
-  append_fixed3(out, b.x);
-  out += "\" y2=\"";
-  append_fixed3(out, b.y);
-  out += '"';
+  sheet::append_number_attr(out, "x1", a.x);
+  sheet::append_number_attr(out, "y1", a.y);
+  sheet::append_number_attr(out, "x2", b.x);
+  sheet::append_number_attr(out, "y2", b.y);
 }
 
 // The shape writers below take the resolved cref and colour; each adds the

@@ -34,21 +34,12 @@ double number(const sexpr::Groups& g, size_t i) {
   return i < g.size() ? sexpr::read_number(g[i]) : 0;
 }
 
-// Appends ` name="value"` with the value in three-decimal fixed point.
-void attr(std::string& out, std::string_view name, double value) {
-  out += ' ';
-  out += name;
-  out += "=\"";
-  sheet::append_fixed3(out, value);
-  out += '"';
-}
-
 void append_line(std::string& out, sheet::Point a, sheet::Point b, std::string_view colour) {
   out += "<line";
-  attr(out, "x1", a.x);
-  attr(out, "y1", a.y);
-  attr(out, "x2", b.x);
-  attr(out, "y2", b.y);
+  sheet::append_number_attr(out, "x1", a.x);
+  sheet::append_number_attr(out, "y1", a.y);
+  sheet::append_number_attr(out, "x2", b.x);
+  sheet::append_number_attr(out, "y2", b.y);
   out += " stroke=\"";
   out += colour;
   out += "\" stroke-width=\"0.15\"";
@@ -82,8 +73,8 @@ void draw_junctions(std::string_view t, std::string& out) {
     auto at = sexpr::first_match(sexpr::field_patterns().at, j);
     if (!at) continue;
     out += "<circle";
-    attr(out, "cx", number(*at, 1));
-    attr(out, "cy", number(*at, 2));
+    sheet::append_number_attr(out, "cx", number(*at, 1));
+    sheet::append_number_attr(out, "cy", number(*at, 2));
     out += " r=\"0.4\" fill=\"#008484\"/>";
   }
 }
@@ -95,8 +86,8 @@ void draw_labels(std::string_view t, std::string& out) {
       const auto name = sexpr::first_quoted(l);
       if (!at || !name || name->empty()) continue;
       out += "<text";
-      attr(out, "x", number(*at, 1) + 0.5);
-      attr(out, "y", number(*at, 2));
+      sheet::append_number_attr(out, "x", number(*at, 1) + 0.5);
+      sheet::append_number_attr(out, "y", number(*at, 2));
       out += " font-size=\"1.4\" fill=\"#840000\" font-family=\"monospace\" "
              "dominant-baseline=\"middle\">";
       sheet::append_xml_escaped(out, *name);
@@ -119,9 +110,9 @@ void draw_primitive(const SymbolPrimitive& prim, const sch_parse::Transform& tra
     case SymbolPrimitive::Kind::kCircle:
       if (q.empty()) return;
       out += "<circle";
-      attr(out, "cx", q[0].x);
-      attr(out, "cy", q[0].y);
-      attr(out, "r", prim.radius);
+      sheet::append_number_attr(out, "cx", q[0].x);
+      sheet::append_number_attr(out, "cy", q[0].y);
+      sheet::append_number_attr(out, "r", prim.radius);
       out += " fill=\"none\" stroke=\"#840000\" stroke-width=\"0.15\"/>";
       return;
     case SymbolPrimitive::Kind::kPolyline:
@@ -142,8 +133,8 @@ void draw_primitive(const SymbolPrimitive& prim, const sch_parse::Transform& tra
 void append_text(std::string& out, double x, double y, std::string_view size,
                  std::string_view colour, std::string_view extra, std::string_view body) {
   out += "<text";
-  attr(out, "x", x);
-  attr(out, "y", y);
+  sheet::append_number_attr(out, "x", x);
+  sheet::append_number_attr(out, "y", y);
   out += " font-size=\"";
   out += size;
   out += "\" fill=\"";
@@ -234,10 +225,10 @@ std::string sheet_frames(const std::vector<sheet::SubSheet>& sub_sheets) {
   for (const auto& s : sub_sheets) {
     const auto& b = s.bbox;
     out += "<rect";
-    attr(out, "x", b.x0);
-    attr(out, "y", b.y0);
-    attr(out, "width", std::fmax(b.x1 - b.x0, 2.0));
-    attr(out, "height", std::fmax(b.y1 - b.y0, 2.0));
+    sheet::append_number_attr(out, "x", b.x0);
+    sheet::append_number_attr(out, "y", b.y0);
+    sheet::append_number_attr(out, "width", std::fmax(b.x1 - b.x0, 2.0));
+    sheet::append_number_attr(out, "height", std::fmax(b.y1 - b.y0, 2.0));
     out += " fill=\"none\" stroke=\"#843c39\" stroke-width=\"0.15\"/>";
     append_text(out, b.x0, b.y0 - 0.8, "2.0", "#843c39", "", s.name);
     append_text(out, b.x0, b.y1 + 2.0, "1.5", "#0d6d6d", "", "File: " + s.file);

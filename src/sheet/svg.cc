@@ -21,6 +21,14 @@ void append_fixed(std::string& out, double value, int decimals) {
 
 void append_fixed3(std::string& out, double value) { append_fixed(out, value, 3); }
 
+void append_number_attr(std::string& out, std::string_view name, double value) {
+  out += ' ';
+  out += name;
+  out += "=\"";
+  append_fixed3(out, value);
+  out += '"';
+}
+
 std::string fixed3(double value) {
   std::string out;
   append_fixed3(out, value);
@@ -54,15 +62,10 @@ void append_hotspot_geometry(std::string& out, const BBox& b) {
   double h = b.y1 - b.y0;
   if (w <= 0.5) w = 0.5;
   if (h <= 0.5) h = 0.5;
-  out += " x=\"";
-  append_fixed3(out, b.x0);
-  out += "\" y=\"";
-  append_fixed3(out, b.y0);
-  out += "\" width=\"";
-  append_fixed3(out, w);
-  out += "\" height=\"";
-  append_fixed3(out, h);
-  out += '"';
+  append_number_attr(out, "x", b.x0);
+  append_number_attr(out, "y", b.y0);
+  append_number_attr(out, "width", w);
+  append_number_attr(out, "height", h);
 }
 
 void append_view_box_numbers(std::string& out, const ViewBox& v) {
@@ -115,15 +118,12 @@ std::string compose_sheet_svg(std::string_view start_tag, std::string_view fill,
   std::string out;
   out.reserve(start_tag.size() + body.size() + overlay.size() + 200);
   out += start_tag;
-  out += "<rect class=\"vexo-sheet-bg\" x=\"";
-  append_fixed3(out, view_box.x);
-  out += "\" y=\"";
-  append_fixed3(out, view_box.y);
-  out += "\" width=\"";
-  append_fixed3(out, view_box.w);
-  out += "\" height=\"";
-  append_fixed3(out, view_box.h);
-  out += "\" fill=\"";
+  out += "<rect class=\"vexo-sheet-bg\"";
+  append_number_attr(out, "x", view_box.x);
+  append_number_attr(out, "y", view_box.y);
+  append_number_attr(out, "width", view_box.w);
+  append_number_attr(out, "height", view_box.h);
+  out += " fill=\"";
   out += fill;
   out += "\"/><g class=\"vexo-sheet\">";
   out += body;

@@ -21,6 +21,10 @@ std::string fixed3(double value);
 // Fixed point with `decimals` digits after the point, same rules.
 void append_fixed(std::string& out, double value, int decimals);
 
+// ` name="value"` with the value in three decimals: the one attribute form
+// every drawing writes for coordinates and sizes.
+void append_number_attr(std::string& out, std::string_view name, double value);
+
 // "&" → "&amp;", "<" → "&lt;", ">" → "&gt;", '"' → "&quot;"; the apostrophe
 // stays.
 void append_xml_escaped(std::string& out, std::string_view text);
