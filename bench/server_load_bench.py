@@ -2,7 +2,13 @@
 concurrent keep-alive clients (state, enrich, ui/pull, console posts) while a
 client that never sends holds a connection open and a few malformed requests
 arrive. Prints requests/s, latency percentiles, the server's RSS before and
-after, and checks that no console line within the ring's bound was lost."""
+after, and checks that no console line within the ring's bound was lost.
+
+Then the slow-client phase: 320 connections each send one header line per
+second, never finishing their request head, while a normal client asks
+GET /version every 100 ms. Prints that client's latencies (the goal: every
+answer within 100 ms) and how many of the slow connections the server
+dropped, and after how long."""
 
 import http.client
 import json
@@ -99,6 +105,62 @@ def console_intact(port, posted_by_client):
     return True, lines
 
 
+SLOW_CLIENTS = 320
+SLOW_SECONDS = 15
+
+
+def slow_phase(port):
+    """Returns the normal client's latencies (s), the count of unanswered
+    requests, and the times (s) after which slow connections were dropped."""
+    slow = []
+    for _ in range(SLOW_CLIENTS):
+        s = socket.create_connection(("127.0.0.1", port), timeout=10)
+        s.sendall(b"GET /version HTTP/1.1\r\nHost: 127.0.0.1\r\n")
+        s.setblocking(False)
+        slow.append(s)
+    opened = time.perf_counter()
+    dropped_after = {}
+    latencies, unanswered = [], 0
+    stop = threading.Event()
+
+    def normal_client():
+        nonlocal unanswered
+        conn = http.client.HTTPConnection("127.0.0.1", port, timeout=10)
+        while not stop.is_set():
+            start = time.perf_counter()
+            try:
+                conn.request("GET", "/version")
+                conn.getresponse().read()
+                latencies.append(time.perf_counter() - start)
+            except (OSError, http.client.HTTPException):
+                unanswered += 1
+                conn.close()
+                conn = http.client.HTTPConnection("127.0.0.1", port, timeout=10)
+            time.sleep(0.1)
+        conn.close()
+
+    t = threading.Thread(target=normal_client)
+    t.start()
+    for second in range(SLOW_SECONDS):
+        for i, s in enumerate(slow):
+            if i in dropped_after:
+                continue
+            try:
+                s.sendall(b"X-Slow-%d: a\r\n" % second)
+                if s.recv(100) == b"":
+                    dropped_after[i] = time.perf_counter() - opened
+            except BlockingIOError:
+                pass
+            except OSError:
+                dropped_after[i] = time.perf_counter() - opened
+        time.sleep(1)
+    stop.set()
+    t.join()
+    for s in slow:
+        s.close()
+    return latencies, unanswered, sorted(dropped_after.values())
+
+
 def main():
     port = free_port()
     env = dict(os.environ)
@@ -142,6 +204,23 @@ def main():
         for e in errors[:5]:
             print("  error:", e)
         silent.close()
+
+        slow_lat, unanswered, dropped = slow_phase(port)
+        slow_lat.sort()
+        over = sum(1 for l in slow_lat if l > 0.1)
+        print(f"slow clients: {SLOW_CLIENTS} connections sending one header line per second "
+              f"for {SLOW_SECONDS} s")
+        if slow_lat:
+            print(f"  normal client: {len(slow_lat)} answered, {unanswered} unanswered, "
+                  f"p50 {slow_lat[len(slow_lat) // 2] * 1000:.2f} ms, max {slow_lat[-1] * 1000:.2f} ms, "
+                  f"{over} over 100 ms")
+        else:
+            print(f"  normal client: nothing answered, {unanswered} unanswered")
+        if dropped:
+            print(f"  dropped by the server: {len(dropped)} of {SLOW_CLIENTS}, "
+                  f"after {dropped[0]:.1f} to {dropped[-1]:.1f} s")
+        else:
+            print(f"  dropped by the server: none of {SLOW_CLIENTS}")
     finally:
         try:
             conn = http.client.HTTPConnection("127.0.0.1", port, timeout=10)

@@ -86,7 +86,7 @@ def expected_port_forward(port, body):
 class Server:
     """One `serve` process on a free port."""
 
-    def __init__(self, file=None, forward_port=9):
+    def __init__(self, file=None, forward_port=9, extra_args=()):
         self.port = free_port()
         env = dict(os.environ)
         env["PATH"] = STANDIN_BIN + os.pathsep + env.get("PATH", "")
@@ -94,6 +94,7 @@ class Server:
         args = [BIN, "serve", "--port", str(self.port)]
         if file:
             args += ["--file", file]
+        args += list(extra_args)
         self.proc = subprocess.Popen(args, stdout=subprocess.PIPE, stderr=subprocess.PIPE, env=env)
         self.first_stdout = self.proc.stdout.readline() if file else b""
         self.banner = self.proc.stderr.readline()
@@ -224,7 +225,7 @@ class RouteContract(unittest.TestCase):
         self.assertIn(b"0.5.1", conn.getresponse().read())
         conn.close()
         # A GET body is never read: the answer comes, then the connection closes.
-        out = self.server.raw(b"GET /version HTTP/1.1\r\nHost: x\r\nContent-Length: 5\r\n\r\n"
+        out = self.server.raw(b"GET /version HTTP/1.1\r\nHost: 127.0.0.1\r\nContent-Length: 5\r\n\r\n"
                               b"GET /x")
         self.assertEqual(out.count(b"HTTP/1.1 "), 1)
         self.assertTrue(out.endswith(b'"version":"0.5.1"}'), out)
@@ -303,12 +304,12 @@ class RouteContract(unittest.TestCase):
     def test_post_bodies_without_length_chunked_and_oversized(self):
         self.server.get("/ui/pull")
         start = time.time()
-        out = self.server.raw(b"POST /ui/toast HTTP/1.1\r\nHost: x\r\nConnection: close\r\n\r\n")
+        out = self.server.raw(b"POST /ui/toast HTTP/1.1\r\nHost: 127.0.0.1\r\nConnection: close\r\n\r\n")
         self.assertLess(time.time() - start, 2)
         self.assertTrue(out.startswith(b"HTTP/1.1 200 "), out)
         self.assertTrue(out.endswith(b"\r\n\r\n" + OK))
         chunked = b'{"message":"chunked","type":"warn"}'
-        out = self.server.raw(b"POST /ui/toast HTTP/1.1\r\nHost: x\r\nTransfer-Encoding: chunked\r\n"
+        out = self.server.raw(b"POST /ui/toast HTTP/1.1\r\nHost: 127.0.0.1\r\nTransfer-Encoding: chunked\r\n"
                               b"Connection: close\r\n\r\n%x\r\n%s\r\n0\r\n\r\n" % (len(chunked), chunked))
         self.assertTrue(out.endswith(OK), out)
         self.assertEqual(self.server.get("/ui/pull"),
@@ -318,7 +319,7 @@ class RouteContract(unittest.TestCase):
         self.server.get("/ui/pull")
         piece = b"x" * (1 << 20)
         with socket.create_connection(("127.0.0.1", self.server.port), timeout=60) as s:
-            s.sendall(b"POST /ui/toast HTTP/1.1\r\nHost: x\r\nConnection: close\r\n"
+            s.sendall(b"POST /ui/toast HTTP/1.1\r\nHost: 127.0.0.1\r\nConnection: close\r\n"
                       b"Transfer-Encoding: chunked\r\n\r\n")
             s.sendall(b'%x\r\n{"message":"\r\n' % 12)
             for _ in range(256):
@@ -330,7 +331,7 @@ class RouteContract(unittest.TestCase):
         # A declared length over the limit is refused before any of it is kept
         # (the answer comes once the body is drained or the read times out).
         with socket.create_connection(("127.0.0.1", self.server.port), timeout=30) as s:
-            s.sendall(b"POST /ui/toast HTTP/1.1\r\nHost: x\r\nConnection: close\r\n"
+            s.sendall(b"POST /ui/toast HTTP/1.1\r\nHost: 127.0.0.1\r\nConnection: close\r\n"
                       b"Content-Length: %d\r\n\r\n{" % ((256 << 20) + 1))
             out = read_answer(s)
         self.assertTrue(out.startswith(b"HTTP/1.1 413 "), out[:100])
@@ -380,6 +381,125 @@ class RouteContract(unittest.TestCase):
         self.assertEqual(code, 1)
         self.assertEqual(out, f"ERROR: bind {port}: Address already in use\n"
                               "Hint: check the file path / arguments; run `vexo-schematic --help`\n")
+
+FORBIDDEN = b'{"error":"forbidden"}'
+
+
+@unittest.skipUnless(BIN and os.path.exists(EXAMPLE), "needs VEXO_BIN and the bundled example")
+class DriveByRequests(unittest.TestCase):
+    """Pages of other sites, and hostile names resolving to this machine,
+    get 403 and change nothing; programs and the viewer itself go on."""
+
+    @classmethod
+    def setUpClass(cls):
+        cls.server = Server(file=EXAMPLE, extra_args=["--allow-host", "viewer.lan"])
+
+    @classmethod
+    def tearDownClass(cls):
+        cls.server.stop()
+
+    def snapshot(self):
+        return self.server.get("/state"), self.server.get("/console")
+
+    def test_other_origins_and_hosts_are_refused_and_change_nothing(self):
+        port = self.server.port
+        here = f"127.0.0.1:{port}"
+        self.server.get("/ui/pull")
+        self.server.post("/ui/toast", b'{"message":"kept"}')
+        before = self.snapshot()
+        text = {"Content-Type": "text/plain"}
+        load = json.dumps({"kicadSch": "(kicad_sch)", "name": "evil"}).encode()
+        cases = [
+            ("POST", "/shutdown", {"Origin": "http://evil.example", **text}, b""),
+            ("POST", "/ui/toast", {"Origin": "http://evil.example", **text}, b'{"message":"pwned"}'),
+            ("POST", "/ui/cmd", {"Origin": f"http://localhost:{port}"}, b'{"action":"fit"}'),
+            ("POST", "/load", {"Origin": "null", **text}, load),
+            ("POST", "/console", {"Origin": f"http://127.0.0.1:{port + 1}"}, b'"x"'),
+            ("PUT", "/load", {"Origin": "http://evil.example"}, load),
+            ("GET", "/ui/pull", {"Origin": "http://evil.example"}, None),
+            # DNS rebinding: the page's own name, resolved to this machine.
+            ("GET", "/state", {"Host": f"evil.example:{port}"}, None),
+            ("GET", "/ui/pull", {"Host": f"evil.example:{port}"}, None),
+            ("POST", "/shutdown", {"Host": "evil.example", "Origin": "http://evil.example"}, b""),
+            # An <img> or a link from another site at a state-changing GET.
+            ("GET", "/ui/pull", {"Sec-Fetch-Site": "cross-site", "Sec-Fetch-Mode": "no-cors"}, None),
+            ("GET", "/enrich?lcsc=C7", {"Sec-Fetch-Site": "same-site"}, None),
+        ]
+        for method, target, headers, body in cases:
+            with self.subTest(method=method, target=target, headers=headers):
+                status, ctype, answer, _ = self.server.request(method, target, body, headers)
+                self.assertEqual((status, ctype, answer), (403, JSON, FORBIDDEN))
+        self.assertEqual(self.snapshot(), before)
+        self.assertEqual(self.server.get("/ui/pull"),
+                         b'{"cmds":[],"toasts":[{"message":"kept","type":"info"}]}')
+        # The refused lookup was never started: the first ask is a miss.
+        self.assertEqual(self.server.get("/enrich?lcsc=C7"), PENDING)
+
+    def test_programs_the_viewer_and_allowed_names_go_on(self):
+        port = self.server.port
+        page = asset("index.html")
+        cases = [
+            ("GET", "/version", {}, None, b'"version":"0.5.1"'),  # Host 127.0.0.1:PORT, no Origin
+            ("GET", "/version", {"Host": f"localhost:{port}"}, None, b"0.5.1"),
+            ("GET", "/version", {"Host": f"[::1]:{port}"}, None, b"0.5.1"),
+            ("GET", "/version", {"Host": "host.docker.internal:47000"}, None, b"0.5.1"),
+            ("GET", "/version", {"Host": f"Viewer.LAN:{port}"}, None, b"0.5.1"),
+            ("POST", "/console", {"Host": f"localhost:{port}", "Origin": f"http://localhost:{port}",
+                                  "Sec-Fetch-Site": "same-origin"}, b'"same origin"', OK),
+            ("POST", "/console", {"Host": f"viewer.lan:{port}", "Origin": f"http://viewer.lan:{port}"},
+             b'"allowed name"', OK),
+            # The page may be opened or framed from anywhere.
+            ("GET", "/?sheet=power.kicad_sch", {"Sec-Fetch-Site": "cross-site",
+                                                "Sec-Fetch-Mode": "navigate"}, None, page),
+        ]
+        for method, target, headers, body, want in cases:
+            with self.subTest(method=method, headers=headers):
+                status, _, answer, _ = self.server.request(method, target, body, headers)
+                self.assertEqual(status, 200)
+                self.assertIn(want, answer)
+        self.assertIn(b'"same origin","allowed name"', self.server.get("/console"))
+        self.assertEqual(run_cli("health", "--port", str(port))[1][:4], "OK: ")
+
+
+@unittest.skipUnless(BIN, "needs VEXO_BIN")
+class SlowClients(unittest.TestCase):
+    def test_trickling_headers_lock_nobody_out_and_are_dropped(self):
+        server = Server()
+        slow = []
+        try:
+            for _ in range(300):
+                s = socket.create_connection(("127.0.0.1", server.port), timeout=30)
+                s.sendall(b"GET /version HTTP/1.1\r\n")
+                slow.append(s)
+            conn = http.client.HTTPConnection("127.0.0.1", server.port, timeout=30)
+            for i in range(3):
+                for s in slow:
+                    s.sendall(b"X-Line-%d: a\r\n" % i)
+                conn.request("GET", "/version")
+                self.assertIn(b"0.5.1", conn.getresponse().read())
+                self.assertEqual(run_cli("ui", "fit", "--port", str(server.port))[1][:4], "OK: ")
+                time.sleep(1)
+            conn.close()
+            # A head that never ends is dropped: the server closes the
+            # connection however long the client keeps sending.
+            dropped = slow[0]
+            closed = False
+            for i in range(60):
+                try:
+                    dropped.sendall(b"X-More-%d: a\r\n" % i)
+                    dropped.settimeout(1)
+                    closed = dropped.recv(100) == b""
+                except socket.timeout:
+                    continue
+                except OSError:
+                    closed = True
+                if closed:
+                    break
+            self.assertTrue(closed)
+        finally:
+            for s in slow:
+                s.close()
+            server.stop()
 
 
 @unittest.skipUnless(BIN, "needs VEXO_BIN")

@@ -2,34 +2,50 @@
 # make fuzz: builds the libFuzzer targets with clang (ASan + UBSan) in
 # build-fuzz and runs each for a bounded time, one process at a time, on a
 # seed corpus written by the seed generator. FUZZ_SECONDS sets the time per
-# target (default 60); the corpora grown under build-fuzz/fuzz/corpus/ are
+# target (default 60), FUZZ_RUNS a number of executions to stop at, FUZZ_TARGETS
+# which targets run; the corpora grown under build-fuzz/fuzz/corpus/ are
 # kept between runs.
 set -eu
 cd "$(dirname "$0")/.."
 BUILD="${FUZZ_BUILD:-build-fuzz}"
 TIME="${FUZZ_SECONDS:-60}"
-TARGETS="${FUZZ_TARGETS:-cfb_fuzz altium_fuzz records_fuzz}"
+TARGETS="${FUZZ_TARGETS:-cfb_fuzz altium_fuzz records_fuzz http_fuzz}"
 # Short allocation stacks make the allocation-heavy record code about half
 # again as fast; rerun a crashing input without them for full reports.
 export ASAN_OPTIONS="${ASAN_OPTIONS:-malloc_context_size=0:quarantine_size_mb=16}"
 
 CC=clang CXX=clang++ cmake -S . -B "$BUILD" -DVEXO_FUZZ=ON -DCMAKE_BUILD_TYPE=RelWithDebInfo >/dev/null
-# shellcheck disable=SC2086
-cmake --build "$BUILD" -j "${JOBS:-2}" --target altium_fuzz_seeds cfb_fuzz altium_fuzz records_fuzz
-
 SEEDS="$BUILD/fuzz/seeds"
-"$BUILD/fuzz/altium_fuzz_seeds" "$SEEDS"
+case " $TARGETS " in
+  *" cfb_fuzz "*|*" altium_fuzz "*|*" records_fuzz "*)
+    cmake --build "$BUILD" -j "${JOBS:-2}" --target altium_fuzz_seeds
+    "$BUILD/fuzz/altium_fuzz_seeds" "$SEEDS" ;;
+esac
+# shellcheck disable=SC2086
+cmake --build "$BUILD" -j "${JOBS:-2}" --target $TARGETS
+
+# Requests for the HTTP target: its first byte is the size of the pieces
+# the rest arrives in (0: all at once).
+mkdir -p "$SEEDS/http"
+seed() { printf '%b' "$2" >"$SEEDS/http/$1"; }
+seed get '\000GET /state?x HTTP/1.1\r\nHost: 127.0.0.1:8785\r\n\r\nGET /ui/pull HTTP/1.1\r\n\r\n'
+seed enrich '\007GET /enrich?mpn=4.7k%CE%a9&lcsc=C1 HTTP/1.1\r\nHost: localhost\r\n\r\n'
+seed toast '\000POST /ui/toast HTTP/1.1\r\nHost: [::1]:1\r\nOrigin: http://[::1]:1\r\nContent-Length: 18\r\n\r\n{"message":"done"}'
+seed chunked '\003POST /load HTTP/1.1\r\nHost: viewer.lan\r\nTransfer-Encoding: chunked\r\n\r\n10\r\n{"kicadSch":"x",\r\n9\r\n"name":1}\r\n0\r\n\r\nGET /state HTTP/1.1\r\n\r\n'
+seed cmd '\000POST /ui/cmd HTTP/1.0\r\nContent-Length: 16\r\nConnection: keep-alive\r\n\r\n{"action":"fit"}POST /console HTTP/1.1\r\nContent-Length: 3\r\n\r\n[1]GET /console HTTP/1.1\r\n\r\n'
+seed other '\001BREW /pot#x HTTP/1.1\r\nContent-Length: 2\r\n\r\nabHEAD / HTTP/1.1\r\nSec-Fetch-Site: cross-site\r\n\r\nPOST /shutdown HTTP/1.1\r\n\r\n'
 for t in $TARGETS; do
   # Inputs stay small so that each run does many executions: a version 4
   # container needs 20 KiB, a record stream far less.
   case "$t" in
     records_fuzz) seeds="$SEEDS/streams"; max_len=2048 ;;
+    http_fuzz) seeds="$SEEDS/http"; max_len=4096 ;;
     altium_fuzz) seeds="$SEEDS/containers"; max_len=8704 ;;
     *) seeds="$SEEDS/containers"; max_len=20480 ;;
   esac
   corpus="$BUILD/fuzz/corpus/$t"
   mkdir -p "$corpus"
   echo "== $t (${TIME}s)"
-  "$BUILD/fuzz/$t" -max_total_time="$TIME" -timeout=10 -rss_limit_mb=2048 -max_len="$max_len" \
+  "$BUILD/fuzz/$t" -max_total_time="$TIME" ${FUZZ_RUNS:+-runs="$FUZZ_RUNS"} -timeout=10 -rss_limit_mb=2048 -max_len="$max_len" \
     -print_final_stats=1 -artifact_prefix="$BUILD/fuzz/$t-" "$corpus" "$seeds"
 done

@@ -4,6 +4,7 @@
 
 #include <algorithm>
 #include <array>
+#include <cctype>
 #include <sstream>
 #include <string_view>
 
@@ -31,8 +32,8 @@ constexpr char kRunWithHelp[] = "Run with --help for more information.\n";
 
 // Every option that takes a value; the token after one of them (given
 // without "=") is that value, not an option.
-constexpr std::array<std::string_view, 7> kValueOptions = {
-    "--file", "--out", "--sheet-dir", "--port", "--mpn", "--lcsc", "--type"};
+constexpr std::array<std::string_view, 8> kValueOptions = {
+    "--file", "--out", "--sheet-dir", "--port", "--mpn", "--lcsc", "--type", "--allow-host"};
 
 bool is_value_option(std::string_view token) {
   return std::find(kValueOptions.begin(), kValueOptions.end(), token) != kValueOptions.end();
@@ -80,6 +81,19 @@ CLI::Validator utf8_text() {
         return sheet::is_valid_utf8(value) ? std::string() : std::string("not valid UTF-8");
       },
       "", "UTF8");
+}
+
+// A host name as a Host header carries it, without a port: letters, digits,
+// ".", "-" and "_".
+CLI::Validator host_name() {
+  return CLI::Validator(
+      [](std::string& value) {
+        const bool ok = !value.empty() && std::all_of(value.begin(), value.end(), [](char c) {
+          return std::isalnum(static_cast<unsigned char>(c)) || c == '.' || c == '-' || c == '_';
+        });
+        return ok ? std::string() : std::string("not a host name");
+      },
+      "", "NAME");
 }
 
 // Rewrites the value to its plain decimal form so the parser's own integer
@@ -147,6 +161,14 @@ void add_server_commands(CLI::App& app, Bindings& b) {
       app.add_subcommand("serve", "Run the live app server (the embeddable live schematic view)");
   b.serve_file_opt = add_path(b.serve_cmd, "--file", b.serve_file, "FILE");
   add_port(b.serve_cmd, b.serve.port);
+  b.serve_cmd
+      ->add_option("--allow-host", b.serve.allowed_hosts,
+                   "Also answer requests addressed to this host name (repeatable); IP "
+                   "addresses, localhost and host.docker.internal always are")
+      ->type_name("NAME")
+      ->expected(1)
+      ->multi_option_policy(CLI::MultiOptionPolicy::TakeAll)
+      ->check(host_name());
 
   b.enrich_cmd = app.add_subcommand(
       "enrich",

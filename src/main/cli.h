@@ -37,6 +37,7 @@ struct EmbedArgs {
 struct ServeArgs {
   std::optional<std::string> file;
   uint16_t port = kDefaultPort;
+  std::vector<std::string> allowed_hosts;  // --allow-host, in the order given
 };
 
 struct EnrichArgs {

@@ -57,6 +57,11 @@ TEST(ParseCommandLine, ServerCommandsAndPorts) {
   EXPECT_EQ(serve.file, std::optional<std::string>("x.kicad_sch"));
   EXPECT_EQ(serve.port, 65535);
   EXPECT_EQ(parsed_as<ServeArgs>({"serve", "--port", "0"}).port, 0);
+  EXPECT_TRUE(serve.allowed_hosts.empty());
+  // --allow-host repeats, one name each time, in the order given.
+  serve = parsed_as<ServeArgs>({"serve", "--allow-host", "box.lan", "--port", "1",
+                                "--allow-host=viewer-1"});
+  EXPECT_EQ(serve.allowed_hosts, (std::vector<std::string>{"box.lan", "viewer-1"}));
   // Leading zeros are decimal, not octal.
   EXPECT_EQ(parsed_as<HealthArgs>({"health", "--port", "010"}).port, 10);
   EXPECT_EQ(parsed_as<HealthArgs>({"health"}).port, 8785);
@@ -133,6 +138,11 @@ TEST(ParseCommandLine, UsageErrorsExitTwo) {
       {"serve", "--port", " 80"},
       {"serve", "--port", "80 "},
       {"serve", "--port", "99999999999999999999"},
+      {"serve", "--allow-host"},
+      {"serve", "--allow-host", ""},
+      {"serve", "--allow-host", "evil.example:80"},
+      {"serve", "--allow-host", "a b"},
+      {"serve", "--allow-host", "a", "b"},
       {"health", "--port", "1e3"},
       {"enrich", "--mpn", "\xff"},
       {"enrich", "--lcsc=C\xc3"},

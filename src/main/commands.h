@@ -8,6 +8,7 @@
 #include <cstdint>
 #include <optional>
 #include <string>
+#include <vector>
 
 #include "sheet/result.h"
 
@@ -20,8 +21,10 @@ Status cmd_render(const std::string& file, const std::string& out, bool meta);
 Status cmd_embed(const std::string& file, const std::optional<std::string>& out,
                  const std::optional<std::string>& sheet_dir);
 
-// serve: load the optional file, then run the live server on `port`.
-Status cmd_serve(const std::optional<std::string>& file, uint16_t port);
+// serve: load the optional file, then run the live server on `port`,
+// answering also requests addressed to `allowed_hosts`.
+Status cmd_serve(const std::optional<std::string>& file, uint16_t port,
+                 const std::vector<std::string>& allowed_hosts);
 
 // enrich: one part's EnrichResult as JSON on stdout. Always succeeds.
 Status cmd_enrich(const std::string& mpn, const std::string& lcsc);

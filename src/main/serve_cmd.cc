@@ -32,7 +32,8 @@ std::string display_name(std::string_view path) {
 
 }  // namespace
 
-Status cmd_serve(const std::optional<std::string>& file, uint16_t port) {
+Status cmd_serve(const std::optional<std::string>& file, uint16_t port,
+                 const std::vector<std::string>& allowed_hosts) {
   if (file) {
     Result<std::string> bytes = read_whole_file(*file);
     if (!bytes || !sheet::is_valid_utf8(*bytes)) return Error("read " + display_path(*file));
@@ -41,7 +42,7 @@ Status cmd_serve(const std::optional<std::string>& file, uint16_t port) {
     std::fwrite(line.data(), 1, line.size(), stdout);
     std::fflush(stdout);
   }
-  return server::run_server(port);
+  return server::run_server(port, allowed_hosts);
 }
 
 }  // namespace vexo::cli

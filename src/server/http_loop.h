@@ -1,46 +1,35 @@
-// The HTTP side of the live server: a listener whose connections are read
-// concurrently, feeding complete requests to one serve thread in arrival
-// order.
+// The HTTP side of the live server: one listener and every connection
+// served by one thread, the one that calls run().
 //
-// Connection threads only read requests and write answers; every route runs
-// on the thread that calls run(), so requests are handled strictly one at a
-// time. An idle keep-alive connection or a client that never sends holds one
-// connection thread, never the serve thread.
+// Sockets are driven by Boost.Asio without blocking, and requests are taken
+// apart by Exchange (exchange.h), so each route runs on that thread, one
+// request at a time, in the order requests complete. An idle keep-alive
+// connection, a client that never sends, or hundreds that send a header a
+// byte at a time hold a little memory each and never the thread: every
+// connection has a time limit for its next request, for a request head once
+// it has begun, and for each stretch of body or answer.
 
 #pragma once
 #include <cstdint>
-#include <functional>
 #include <memory>
 
-#include "server/routes.h"
+#include "server/access_policy.h"
+#include "server/exchange.h"
 #include "sheet/result.h"
 
 namespace vexo::server {
 
-// A complete request as the routes see it.
-struct IncomingRequest {
-  std::string method;
-  std::string target;  // as received, query included
-  std::string body;    // POST only
-};
-
-// Posted bodies above this size are refused with 413 and change nothing.
-inline constexpr size_t kMaxBodyBytes = size_t{256} << 20;
-
 class RequestLoop {
  public:
-  // Binds 0.0.0.0:port and starts accepting. Error "bind PORT: <cause>".
-  static Result<std::unique_ptr<RequestLoop>> bind(uint16_t port);
+  // Binds 0.0.0.0:port and listens. Error "bind PORT: <cause>".
+  static Result<std::unique_ptr<RequestLoop>> bind(uint16_t port, AccessPolicy policy);
 
-  // Hands each request to `handle` on the calling thread, in arrival order,
-  // until an outcome asks to stop (after its reply has been queued for
-  // sending) or the listener fails. Then stops accepting.
-  void run(const std::function<RouteOutcome(const IncomingRequest&)>& handle);
+  // Serves until an outcome asks to stop (once its answer has been written)
+  // or the listener fails; then closes the listener and every connection.
+  // Requests arriving after the stop was asked for are answered 503.
+  void run(const RequestHandler& handle);
 
-  // Closes the listener and waits for the connection threads to finish
-  // their current exchange.
   ~RequestLoop();
-
   RequestLoop(const RequestLoop&) = delete;
   RequestLoop& operator=(const RequestLoop&) = delete;
 

@@ -42,14 +42,14 @@ void load_sheet(const std::string& name, std::string_view text) {
   load_into(live_server(), name, text);
 }
 
-Status run_server(uint16_t port) {
+Status run_server(uint16_t port, const std::vector<std::string>& allowed_hosts) {
   // A client that hangs up must not end the process (the entry point does
   // the same; a server embedded elsewhere needs it too).
   std::signal(SIGPIPE, SIG_IGN);
   LiveServer& live = live_server();
   live.enrichment->reset();
 
-  auto loop = RequestLoop::bind(port);
+  auto loop = RequestLoop::bind(port, AccessPolicy{allowed_hosts});
   if (!loop) return Error(loop.error());
   std::fprintf(stderr, "[vexo-schematic] serving on http://127.0.0.1:%u\n", unsigned{port});
   std::fflush(stderr);

@@ -9,6 +9,7 @@
 #include <cstdint>
 #include <string>
 #include <string_view>
+#include <vector>
 
 #include "sheet/result.h"
 
@@ -19,8 +20,10 @@ namespace vexo::server {
 void load_sheet(const std::string& name, std::string_view text);
 
 // Serves on 0.0.0.0:port until POST /shutdown has been answered, then
-// withdraws the port registration. Error "bind PORT: …" when the port cannot
-// be bound.
-Status run_server(uint16_t port);
+// withdraws the port registration. Requests naming a Host other than an IP
+// literal, "localhost", the container host alias or one of `allowed_hosts`,
+// and requests from other sites, are refused (access_policy.h). Error
+// "bind PORT: …" when the port cannot be bound.
+Status run_server(uint16_t port, const std::vector<std::string>& allowed_hosts = {});
 
 }  // namespace vexo::server
