@@ -1,0 +1,137 @@
+// A page of another local origin attacks a running `serve` the ways any web
+// page can without the user's help: fetch POSTs that need no preflight,
+// <form> posts and <img> GETs at state-changing routes. The server refuses
+// each with 403, and its state (sheet, queues, console, lookups) is what it
+// was; it keeps running.
+import { test, before, after } from 'node:test';
+import assert from 'node:assert/strict';
+import { spawn } from 'node:child_process';
+import http from 'node:http';
+import net from 'node:net';
+import path from 'node:path';
+import { launch, bin, examplesDir, sourceDir } from '../fixtures/browser/harness.mjs';
+
+let browser, serve, port, attacker;
+
+function freePort() {
+  return new Promise((ok, fail) => {
+    const s = net.createServer();
+    s.on('error', fail);
+    s.listen(0, '127.0.0.1', () => { const p = s.address().port; s.close(() => ok(p)); });
+  });
+}
+
+// A request as a program sends it: no Origin, no Sec-Fetch-* headers.
+function call(method, target, body) {
+  return new Promise((ok, fail) => {
+    const req = http.request({ host: '127.0.0.1', port, method, path: target,
+                               headers: { 'Content-Type': 'application/json' } }, (res) => {
+      let data = '';
+      res.on('data', (c) => { data += c; });
+      res.on('end', () => ok({ status: res.statusCode, body: data }));
+    });
+    req.on('error', fail);
+    req.end(body);
+  });
+}
+
+// The attacking page: every attempt, then window.done.
+function attackPage(target) {
+  const post = (p, body) => `fetch('${target}${p}', {method: 'POST', mode: 'no-cors',
+      headers: {'Content-Type': 'text/plain'}, body: ${JSON.stringify(body)}}).catch(() => {})`;
+  const form = (p, i) => `<iframe name="f${i}"></iframe>
+    <form id="form${i}" method="POST" action="${target}${p}" enctype="text/plain" target="f${i}">
+      <input name='{"message":"form","action":"fit","kicadSch":"(kicad_sch)","x":"' value='"}'>
+    </form>`;
+  const formPaths = ['/ui/toast', '/ui/cmd', '/load', '/shutdown'];
+  const images = ['/enrich?lcsc=C1', '/enrich?mpn=LM358&lcsc=C2', '/ui/pull', '/state'];
+  return `<!doctype html><body>${formPaths.map(form).join('')}
+<script>
+const loaded = (el) => new Promise((ok) => { el.onload = ok; el.onerror = ok; });
+(async () => {
+  await Promise.all([
+    ${post('/ui/toast', '{"message":"fetch"}')},
+    ${post('/ui/cmd', '{"action":"fit"}')},
+    ${post('/console', '"fetch"')},
+    ${post('/load', '{"kicadSch":"(kicad_sch)","name":"evil"}')},
+  ]);
+  await Promise.all(${JSON.stringify(formPaths)}.map((p, i) => {
+    const done = loaded(document.querySelector('iframe[name=f' + i + ']'));
+    document.getElementById('form' + i).submit();
+    return done;
+  }));
+  await Promise.all(${JSON.stringify(images)}.map((p) => {
+    const img = new Image();
+    const done = loaded(img);
+    img.src = '${target}' + p;
+    return done;
+  }));
+  await ${post('/shutdown', '')};
+  window.done = true;
+})();
+</script></body>`;
+}
+
+before(async () => {
+  port = await freePort();
+  const env = { ...process.env,
+    PATH: path.join(sourceDir, 'tests', 'fixtures', 'bin') + path.delimiter + process.env.PATH,
+    VEXO_TEST_PORT_FORWARD: '127.0.0.1:9' };
+  serve = spawn(bin, ['serve', '--file', path.join(examplesDir, 'top.kicad_sch'), '--port', String(port)],
+                { env, stdio: ['ignore', 'ignore', 'pipe'] });
+  await new Promise((ok, fail) => {
+    let err = '';
+    serve.stderr.on('data', (c) => { err += c; if (err.includes('serving on')) ok(); });
+    serve.on('exit', (code) => fail(new Error(`serve exited ${code}: ${err}`)));
+  });
+  const page = attackPage(`http://127.0.0.1:${port}`);
+  attacker = http.createServer((req, res) => {
+    res.writeHead(200, { 'Content-Type': 'text/html' });
+    res.end(page);
+  });
+  await new Promise((ok) => attacker.listen(0, '127.0.0.1', ok));
+  browser = await launch();
+});
+
+after(async () => {
+  await browser?.close();
+  attacker?.close();
+  if (serve && serve.exitCode === null) {
+    const exited = new Promise((ok) => serve.on('exit', ok));
+    await call('POST', '/shutdown', '').catch(() => {});
+    await exited;
+  }
+});
+
+test('a page of another origin changes nothing', async () => {
+  await call('GET', '/ui/pull');
+  await call('POST', '/ui/toast', '{"message":"kept"}');
+  await call('POST', '/console', '"kept"');
+  const state = (await call('GET', '/state')).body;
+
+  const page = await browser.newPage();
+  // Answers the page saw, and images whose answer the browser withheld
+  // from it (it does so for a JSON answer to an <img>, once it has arrived).
+  const statuses = [];
+  const ours = (r) => r.url().startsWith(`http://127.0.0.1:${port}/`);
+  page.on('response', (r) => { if (ours(r)) statuses.push(`${r.status()} ${r.url()}`); });
+  page.on('requestfailed', (r) => {
+    if (ours(r) && r.failure()?.errorText === 'net::ERR_BLOCKED_BY_ORB') statuses.push(`blocked ${r.url()}`);
+  });
+  await page.goto(`http://127.0.0.1:${attacker.address().port}/`);
+  await page.waitForFunction(() => window.done === true, null, { timeout: 30000 });
+  await page.close();
+
+  // Every attempt reached the server and was refused.
+  assert.equal(statuses.length, 4 + 4 + 4 + 1, statuses.join('\n'));
+  assert.deepEqual(statuses.filter((s) => !/^(403|blocked) /.test(s)), []);
+
+  assert.equal(serve.exitCode, null);
+  assert.equal((await call('GET', '/version')).status, 200);
+  assert.equal((await call('GET', '/state')).body, state);
+  assert.equal((await call('GET', '/console')).body, '{"lines":["kept"]}');
+  assert.equal((await call('GET', '/ui/pull')).body, '{"cmds":[],"toasts":[{"message":"kept","type":"info"}]}');
+  // No lookup was started: the first ask for each part is a miss.
+  assert.equal((await call('GET', '/enrich?lcsc=C1')).body, '{"pending":true}');
+  assert.equal((await call('GET', '/enrich?mpn=LM358&lcsc=C2')).body, '{"pending":true}');
+});
