@@ -12,6 +12,7 @@ dropped, and after how long."""
 
 import http.client
 import json
+import multiprocessing
 import os
 import socket
 import subprocess
@@ -48,6 +49,13 @@ def rss_kib(pid):
             if line.startswith("VmRSS:"):
                 return int(line.split()[1])
     return 0
+
+
+def cpu_seconds(pid):
+    """User plus system CPU time the process has used so far."""
+    with open(f"/proc/{pid}/stat") as f:
+        fields = f.read().rsplit(")", 1)[1].split()
+    return (int(fields[11]) + int(fields[12])) / os.sysconf("SC_CLK_TCK")
 
 
 def send_malformed(port):
@@ -109,9 +117,9 @@ SLOW_CLIENTS = 320
 SLOW_SECONDS = 15
 
 
-def slow_phase(port):
-    """Returns the normal client's latencies (s), the count of unanswered
-    requests, and the times (s) after which slow connections were dropped."""
+def trickle(port, ready, result):
+    """Opens the slow connections and sends each a header line per second;
+    puts the times (s) after which the server dropped them on `result`."""
     slow = []
     for _ in range(SLOW_CLIENTS):
         s = socket.create_connection(("127.0.0.1", port), timeout=10)
@@ -119,28 +127,8 @@ def slow_phase(port):
         s.setblocking(False)
         slow.append(s)
     opened = time.perf_counter()
+    ready.set()
     dropped_after = {}
-    latencies, unanswered = [], 0
-    stop = threading.Event()
-
-    def normal_client():
-        nonlocal unanswered
-        conn = http.client.HTTPConnection("127.0.0.1", port, timeout=10)
-        while not stop.is_set():
-            start = time.perf_counter()
-            try:
-                conn.request("GET", "/version")
-                conn.getresponse().read()
-                latencies.append(time.perf_counter() - start)
-            except (OSError, http.client.HTTPException):
-                unanswered += 1
-                conn.close()
-                conn = http.client.HTTPConnection("127.0.0.1", port, timeout=10)
-            time.sleep(0.1)
-        conn.close()
-
-    t = threading.Thread(target=normal_client)
-    t.start()
     for second in range(SLOW_SECONDS):
         for i, s in enumerate(slow):
             if i in dropped_after:
@@ -154,11 +142,37 @@ def slow_phase(port):
             except OSError:
                 dropped_after[i] = time.perf_counter() - opened
         time.sleep(1)
-    stop.set()
-    t.join()
     for s in slow:
         s.close()
-    return latencies, unanswered, sorted(dropped_after.values())
+    result.put(sorted(dropped_after.values()))
+
+
+def slow_phase(port):
+    """Returns the normal client's latencies (s), the count of unanswered
+    requests, and the times (s) after which slow connections were dropped.
+    The slow connections live in a process of their own so that sending to
+    them never delays the normal client."""
+    ready, result = multiprocessing.Event(), multiprocessing.Queue()
+    child = multiprocessing.Process(target=trickle, args=(port, ready, result))
+    child.start()
+    ready.wait(60)
+    latencies, unanswered = [], 0
+    conn = http.client.HTTPConnection("127.0.0.1", port, timeout=10)
+    while child.is_alive() and result.empty():
+        start = time.perf_counter()
+        try:
+            conn.request("GET", "/version")
+            conn.getresponse().read()
+            latencies.append(time.perf_counter() - start)
+        except (OSError, http.client.HTTPException):
+            unanswered += 1
+            conn.close()
+            conn = http.client.HTTPConnection("127.0.0.1", port, timeout=10)
+        time.sleep(0.1)
+    conn.close()
+    dropped = result.get(timeout=60)
+    child.join()
+    return latencies, unanswered, dropped
 
 
 def main():
@@ -180,6 +194,7 @@ def main():
                                     args=(port, i, TOTAL // CLIENTS, latencies, posted[i], errors))
                    for i in range(CLIENTS)]
         faults = threading.Thread(target=send_malformed, args=(port,))
+        cpu_before = cpu_seconds(proc.pid)
         start = time.perf_counter()
         faults.start()
         for t in threads:
@@ -188,6 +203,7 @@ def main():
             t.join()
         elapsed = time.perf_counter() - start
         faults.join()
+        cpu_used = cpu_seconds(proc.pid) - cpu_before
         rss_after = rss_kib(proc.pid)
 
         latencies.sort()
@@ -197,6 +213,8 @@ def main():
         print(f"requests: {len(latencies)} from {CLIENTS} keep-alive clients "
               f"(+{len(MALFORMED)} malformed, 1 silent connection), errors: {len(errors)}")
         print(f"throughput: {len(latencies) / elapsed:.0f} requests/s over {elapsed:.2f} s")
+        print(f"server CPU: {cpu_used:.2f} s, {cpu_used / len(latencies) * 1e6:.0f} us per request "
+              "(steadier than throughput on a shared machine)")
         print(f"latency: p50 {pct(0.50):.2f} ms, p99 {pct(0.99):.2f} ms, max {latencies[-1] * 1000:.2f} ms")
         print(f"server RSS: {rss_before / 1024:.1f} MiB before, {rss_after / 1024:.1f} MiB after")
         print(f"console ring: {RING} kept of {total_posted} posted; "

@@ -361,7 +361,7 @@ class RouteContract(unittest.TestCase):
                          b'"toasts":[{"message":"say \\"hi\\"","type":"warn"}]}')
 
     def test_held_connections_do_not_delay_other_clients(self):
-        # Idle connections are dropped after 2 s; a `ui` that waited behind
+        # Idle connections are dropped after 5 s; a `ui` that waited behind
         # them would take at least that long.
         idle = [socket.create_connection(("127.0.0.1", self.server.port)) for _ in range(10)]
         kept = http.client.HTTPConnection("127.0.0.1", self.server.port, timeout=10)

@@ -167,6 +167,7 @@ void add_server_commands(CLI::App& app, Bindings& b) {
                    "addresses, localhost and host.docker.internal always are")
       ->type_name("NAME")
       ->expected(1)
+      ->allow_extra_args(false)
       ->multi_option_policy(CLI::MultiOptionPolicy::TakeAll)
       ->check(host_name());
 
