@@ -55,7 +55,12 @@ std::optional<Answer> Exchange::next() {
     boost::system::error_code ec;
     const size_t used = parser_->put(received_.data(), ec);
     received_.consume(used);
-    if (ec == http::error::need_more) return std::nullopt;
+    if (ec == http::error::need_more) {
+      // The parser keeps a chunk-size line, or the trailer after the last
+      // chunk, whole until it ends, and sets no bound on either.
+      if (received_.size() > kMaxHeadBytes) return refuse(400, "{\"error\":\"bad request\"}");
+      return std::nullopt;
+    }
     if (ec == http::error::body_limit) return refuse(413, "{\"error\":\"payload too large\"}");
     if (ec) return refuse(400, "{\"error\":\"bad request\"}");
     if (parser_->is_header_done() && !head_checked_) {

@@ -133,6 +133,9 @@ TEST(Exchange, RefusalsCloseWithoutReachingTheRoutes) {
       {"POST /console HTTP/1.1\r\nContent-Length: nope\r\n\r\n", 400},
       {"POST /console HTTP/1.1\r\nTransfer-Encoding: chunked\r\n\r\nzz\r\n", 400},
       {"GET /" + long_target + " HTTP/1.1\r\n\r\n", 400},
+      // Chunk lines and trailers are bounded like a head.
+      {"POST /load HTTP/1.1\r\nTransfer-Encoding: chunked\r\n\r\n1;x=" + long_target, 400},
+      {"POST /load HTTP/1.1\r\nTransfer-Encoding: chunked\r\n\r\n0\r\nX: " + long_target, 400},
       {std::string("\x00\xff\xfe\r\n\r\n", 7), 400},
       {"POST /ui/toast HTTP/1.1\r\nContent-Length: " + std::to_string(kMaxBodyBytes + 1) + "\r\n\r\n{",
        413},
@@ -145,12 +148,12 @@ TEST(Exchange, RefusalsCloseWithoutReachingTheRoutes) {
   for (const auto& c : cases) {
     Fixture f;
     f.feed(c.request);
-    f.feed("GET /after HTTP/1.1\r\n\r\n");
     auto answer = f.exchange.next();
     ASSERT_TRUE(answer.has_value()) << c.request.substr(0, 60);
     EXPECT_EQ(answer->message.result_int(), static_cast<unsigned>(c.status)) << c.request.substr(0, 60);
     EXPECT_TRUE(answer->close);
     EXPECT_TRUE(f.seen.empty()) << c.request.substr(0, 60);
+    f.feed("GET /after HTTP/1.1\r\n\r\n");
     EXPECT_FALSE(f.exchange.next().has_value());  // nothing after a refusal
   }
 }
