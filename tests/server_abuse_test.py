@@ -16,6 +16,7 @@ import unittest
 BIN = os.environ.get("VEXO_BIN", "")
 SRC = os.environ.get("VEXO_SOURCE_DIR", os.path.join(os.path.dirname(__file__), ".."))
 STANDIN_BIN = os.path.join(SRC, "tests", "fixtures", "bin")
+EXAMPLE = os.path.join(SRC, "examples", "top.kicad_sch")
 PENDING = b'{"pending":true}'
 
 
@@ -122,6 +123,27 @@ class EnrichFlood(unittest.TestCase):
                 proc.kill()
                 proc.wait()
             proc.stderr.close()
+            for name in os.listdir(pids):
+                os.unlink(os.path.join(pids, name))
+            os.rmdir(pids)
+
+    def test_a_failed_bind_starts_no_lookup(self):
+        # The loaded sheet's parts would be prefetched by a running server.
+        pids = tempfile.mkdtemp(prefix="vexo-standin-pids-")
+        env = dict(os.environ, PATH=STANDIN_BIN + os.pathsep + os.environ.get("PATH", ""),
+                   VEXO_STANDIN_SLEEP="0", VEXO_STANDIN_PIDS=pids)
+        try:
+            with socket.socket() as taken:
+                taken.bind(("0.0.0.0", 0))
+                taken.listen(1)
+                port = str(taken.getsockname()[1])
+                proc = subprocess.run([BIN, "serve", "--file", EXAMPLE, "--port", port],
+                                      capture_output=True, env=env, timeout=60)
+            self.assertEqual(proc.returncode, 1)
+            self.assertIn(b"ERROR: bind " + port.encode(), proc.stdout)
+            time.sleep(0.5)  # a tool started late would have recorded itself by now
+            self.assertEqual(os.listdir(pids), [])
+        finally:
             for name in os.listdir(pids):
                 os.unlink(os.path.join(pids, name))
             os.rmdir(pids)
