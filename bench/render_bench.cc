@@ -10,7 +10,6 @@
 // resident set of a process that did only that, and the ratio to reading and
 // writing the same bytes.
 
-#include <curl/curl.h>
 #include <sys/wait.h>
 #include <unistd.h>
 
@@ -531,7 +530,6 @@ bool measure_in_child(const std::filesystem::path& input, const std::filesystem:
 }  // namespace
 
 int main() {
-  curl_global_init(CURL_GLOBAL_DEFAULT);
   unsetenv("KICAD_SERVICE_API");  // the built-in renderer draws
   const char* out_env = std::getenv("VEXO_BENCH_OUT");
   std::filesystem::path out_dir = out_env && *out_env ? out_env : "/tmp";
@@ -564,6 +562,5 @@ int main() {
     std::filesystem::remove(input, ec);
     std::filesystem::remove(output, ec);
   }
-  curl_global_cleanup();
   return 0;
 }

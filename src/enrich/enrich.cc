@@ -128,13 +128,13 @@ std::optional<nlohmann::json> parse_tool_json(std::string_view text) {
   return value;
 }
 
-std::string lookup_part(std::string_view mpn, std::string_view lcsc) {
+std::string lookup_part(std::string_view mpn, std::string_view lcsc, ToolGroup* group) {
   json result = json::object();
   std::string maker_part;
   if (usable_lcsc(lcsc)) {
     const auto out = run_tool(
         "vexo-jlcpcb", {"search", std::string(lcsc), "--limit", "1", "--api", catalogue_api()},
-        kCatalogueLimitSeconds);
+        kCatalogueLimitSeconds, group);
     if (out) {
       if (auto answer = parse_tool_json(*out)) maker_part = read_catalogue(*answer, result);
     }
@@ -144,7 +144,7 @@ std::string lookup_part(std::string_view mpn, std::string_view lcsc) {
   if (query.size() >= kMinWikiQueryBytes) {
     const auto out = run_tool("vexo-wiki",
                               {"discover", "search", "--query", query, "--limit", "5", "--json"},
-                              kWikiLimitSeconds);
+                              kWikiLimitSeconds, group);
     if (out) {
       if (auto answer = parse_tool_json(*out)) read_wiki(*answer, query, result);
     }

@@ -8,6 +8,7 @@
 #include <cstdlib>
 #include <filesystem>
 #include <fstream>
+#include <thread>
 
 #include "testing.h"
 
@@ -95,11 +96,68 @@ TEST_F(StandInTools, RunToolPassesArgumentsWithoutAShell) {
   EXPECT_EQ(args_of("echo-args"), "$(touch pwned)\na b\n*\n\n");
 }
 
-TEST_F(StandInTools, RunToolGivesUpAtItsLimitWithoutWaitingForTheTool) {
-  tool("slow-tool", "sleep 2; echo late");
-  const auto start = std::chrono::steady_clock::now();
-  EXPECT_EQ(run_tool("slow-tool", {}, 0.3), std::nullopt);
-  EXPECT_LT(std::chrono::steady_clock::now() - start, std::chrono::milliseconds(1500));
+// Whether `pid` still runs (a zombie awaiting its parent does not).
+bool running(pid_t pid) {
+  std::ifstream stat("/proc/" + std::to_string(pid) + "/stat");
+  std::string line;
+  if (!std::getline(stat, line)) return false;
+  const size_t close_paren = line.rfind(')');
+  return close_paren != std::string::npos && line.substr(close_paren + 2, 1) != "Z";
+}
+
+// The pid a stand-in tool wrote into `file` (waits up to 2 s for it).
+pid_t recorded_pid(const fs::path& file) {
+  std::string text;
+  for (int i = 0; i < 200 && text.find('\n') == std::string::npos; ++i) {
+    if (fs::exists(file)) text = vexo::testing::read_file(file);
+    std::this_thread::sleep_for(std::chrono::milliseconds(10));
+  }
+  return text.empty() ? 0 : static_cast<pid_t>(std::stol(text));
+}
+
+TEST_F(StandInTools, RunToolKillsAToolAndItsChildrenAtItsLimit) {
+  struct Case {
+    const char* name;
+    const char* body;  // starts a background sleep whose pid it records in $1
+  };
+  const Case cases[] = {
+      {"slow", "sleep 30 & echo $! > \"$1\"; sleep 30; echo late"},
+      // Its output ends at once, but it keeps running: waiting for the exit
+      // must still end at the limit.
+      {"closes its output", "exec >&-; sleep 30 & echo $! > \"$1\"; sleep 30"},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.name);
+    tool("slow-tool", c.body);
+    const fs::path pid_file = dir_ / "child.pid";
+    fs::remove(pid_file);
+    const auto start = std::chrono::steady_clock::now();
+    EXPECT_EQ(run_tool("slow-tool", {pid_file.string()}, 0.3), std::nullopt);
+    EXPECT_LT(std::chrono::steady_clock::now() - start, std::chrono::milliseconds(1500));
+    const pid_t child = recorded_pid(pid_file);
+    ASSERT_GT(child, 0);
+    for (int i = 0; i < 100 && running(child); ++i)
+      std::this_thread::sleep_for(std::chrono::milliseconds(10));
+    EXPECT_FALSE(running(child));
+  }
+}
+
+TEST_F(StandInTools, StoppingAGroupEndsItsRunsAndRefusesNewOnes) {
+  tool("slow-tool", "echo $$ > \"$1\"; sleep 30");
+  recording_tool("echo-args", "{}");
+  const fs::path pid_file = dir_ / "tool.pid";
+  ToolGroup group;
+  std::optional<std::string> out = "unset";
+  std::thread runner([&] { out = run_tool("slow-tool", {pid_file.string()}, 60, &group); });
+  const pid_t tool_pid = recorded_pid(pid_file);
+  group.stop();
+  runner.join();  // returns at once instead of after 30 s
+  EXPECT_EQ(out, std::nullopt);
+  ASSERT_GT(tool_pid, 0);
+  EXPECT_FALSE(running(tool_pid));
+  EXPECT_EQ(run_tool("echo-args", {}, 5, &group), std::nullopt);
+  EXPECT_FALSE(ran("echo-args"));
+  EXPECT_EQ(run_tool("echo-args", {}, 5), "{}\n");  // other runs are unaffected
 }
 
 constexpr const char* kLm358Catalogue = R"({"components":[{"stock":1200,"unit_price_usd":0.0123,

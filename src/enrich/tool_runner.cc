@@ -1,22 +1,21 @@
-// Runs one sibling tool with a time limit that is never enforced by killing.
+// Runs one sibling tool on the calling thread, bounded in time and output.
 //
-// The tool runs on a detached worker thread; the caller waits for its answer
-// until the deadline and then walks away. Everything the worker touches after
-// that lives in a shared_ptr it co-owns, so a late worker never writes into
-// freed memory.
+// Each tool leads a process group of its own, so a tool killed at its
+// deadline, or because its group stopped, takes every process it started
+// with it: no tool outlives its run_tool call.
 
 #include <fcntl.h>
+#include <poll.h>
+#include <signal.h>
 #include <spawn.h>
+#include <sys/syscall.h>
 #include <sys/wait.h>
 #include <unistd.h>
 
 #include <algorithm>
 #include <cerrno>
 #include <chrono>
-#include <condition_variable>
-#include <memory>
-#include <mutex>
-#include <thread>
+#include <climits>
 
 #include "enrich/enrich.h"
 #include "sheet/text.h"
@@ -29,48 +28,57 @@ namespace {
 // A tool printing more than this is misbehaving; its output is dropped
 // rather than held in memory.
 constexpr size_t kMaxToolOutput = size_t{64} << 20;
+// How often to look for the tool's exit when the kernel offers no exit
+// descriptor and its output has already ended.
+constexpr int kExitPollMs = 10;
 
-// The hand-over point between the waiting caller and the worker.
-struct ToolOutcome {
-  std::mutex mutex;
-  std::condition_variable done_cv;
-  bool done = false;
-  std::optional<std::string> output;
-};
-
-// Owns a pipe's descriptors; closes what is still open on destruction.
-struct Pipe {
-  int read_fd = -1;
-  int write_fd = -1;
-  ~Pipe() {
-    if (read_fd >= 0) close(read_fd);
-    if (write_fd >= 0) close(write_fd);
+// Owns one descriptor.
+struct Fd {
+  int fd = -1;
+  Fd() = default;
+  explicit Fd(int f) : fd(f) {}
+  Fd(const Fd&) = delete;
+  Fd& operator=(const Fd&) = delete;
+  ~Fd() { reset(); }
+  void reset() {
+    if (fd >= 0) close(fd);
+    fd = -1;
   }
 };
 
-// Every byte from `fd` until end of file; nothing on a read error or when the
-// output exceeds kMaxToolOutput (the pipe is still drained so the tool can
-// finish).
-std::optional<std::string> read_to_end(int fd) {
-  std::string out;
-  bool overflow = false;
-  char buf[65536];
-  for (;;) {
-    const ssize_t n = read(fd, buf, sizeof buf);
-    if (n < 0 && errno == EINTR) continue;
-    if (n < 0) return std::nullopt;
-    if (n == 0) break;
-    if (out.size() + static_cast<size_t>(n) > kMaxToolOutput) overflow = true;
-    if (!overflow) out.append(buf, static_cast<size_t>(n));
-  }
-  if (overflow) return std::nullopt;
-  return out;
+using Clock = std::chrono::steady_clock;
+
+int ms_left(Clock::time_point deadline) {
+  const auto left = std::chrono::ceil<std::chrono::milliseconds>(deadline - Clock::now()).count();
+  return static_cast<int>(std::clamp<decltype(left)>(left, 0, INT_MAX));
 }
 
-// Starts `program` found on PATH with stdin and stderr on /dev/null and
-// stdout into `out_fd`; no other descriptor of this process is inherited (a
-// lingering tool must not hold the server's sockets open). The child's pid,
-// or -1.
+// The tool's output as it arrives; dropped whole once it passes
+// kMaxToolOutput (the pipe is still drained so the tool can finish).
+struct Capture {
+  std::string text;
+  bool overflow = false;
+  bool failed = false;  // a read error
+  bool ended = false;   // end of file
+};
+
+void read_some(int fd, Capture& capture) {
+  char buf[65536];
+  const ssize_t n = read(fd, buf, sizeof buf);
+  if (n < 0 && (errno == EINTR || errno == EAGAIN)) return;
+  if (n <= 0) {
+    capture.failed = n < 0;
+    capture.ended = true;
+    return;
+  }
+  if (capture.text.size() + static_cast<size_t>(n) > kMaxToolOutput) capture.overflow = true;
+  if (!capture.overflow) capture.text.append(buf, static_cast<size_t>(n));
+}
+
+// Starts `program` found on PATH, leading a new process group, with stdin
+// and stderr on /dev/null and stdout into `out_fd`; no other descriptor of
+// this process is inherited (a tool must not hold the server's sockets
+// open), and the broken-pipe signal is back at its default. The pid, or -1.
 pid_t spawn_tool(const std::string& program, const std::vector<std::string>& args, int out_fd) {
   std::vector<char*> argv;
   argv.push_back(const_cast<char*>(program.c_str()));
@@ -79,65 +87,124 @@ pid_t spawn_tool(const std::string& program, const std::vector<std::string>& arg
 
   posix_spawn_file_actions_t actions;
   if (posix_spawn_file_actions_init(&actions) != 0) return -1;
+  posix_spawnattr_t attr;
+  if (posix_spawnattr_init(&attr) != 0) {
+    posix_spawn_file_actions_destroy(&actions);
+    return -1;
+  }
   posix_spawn_file_actions_addopen(&actions, 0, "/dev/null", O_RDONLY, 0);
   posix_spawn_file_actions_adddup2(&actions, out_fd, 1);
   posix_spawn_file_actions_addopen(&actions, 2, "/dev/null", O_WRONLY, 0);
   posix_spawn_file_actions_addclosefrom_np(&actions, 3);
+  sigset_t defaults;
+  sigemptyset(&defaults);
+  sigaddset(&defaults, SIGPIPE);
+  posix_spawnattr_setsigdefault(&attr, &defaults);
+  posix_spawnattr_setpgroup(&attr, 0);
+  posix_spawnattr_setflags(&attr, POSIX_SPAWN_SETPGROUP | POSIX_SPAWN_SETSIGDEF);
   pid_t pid = -1;
-  const int rc = posix_spawnp(&pid, program.c_str(), &actions, nullptr, argv.data(), environ);
+  const int rc = posix_spawnp(&pid, program.c_str(), &actions, &attr, argv.data(), environ);
+  posix_spawnattr_destroy(&attr);
   posix_spawn_file_actions_destroy(&actions);
   return rc == 0 ? pid : -1;
 }
 
-// Runs the tool to its end on the calling thread: its stdout decoded as
-// UTF-8 (invalid sequences replaced) when it exits with status 0.
-std::optional<std::string> run_to_end(const std::string& program,
-                                      const std::vector<std::string>& args) {
-  Pipe pipe;
-  int fds[2];
-  if (pipe2(fds, O_CLOEXEC) != 0) return std::nullopt;
-  pipe.read_fd = fds[0];
-  pipe.write_fd = fds[1];
-  const pid_t pid = spawn_tool(program, args, pipe.write_fd);
-  close(pipe.write_fd);
-  pipe.write_fd = -1;
-  if (pid < 0) return std::nullopt;
-
-  std::optional<std::string> out = read_to_end(pipe.read_fd);
+// The exit status once `pid` has ended (reaping it), nothing while it runs.
+std::optional<int> reap_if_exited(pid_t pid) {
   int status = 0;
-  while (waitpid(pid, &status, 0) < 0) {
-    if (errno != EINTR) return std::nullopt;
+  pid_t got;
+  do {
+    got = waitpid(pid, &status, WNOHANG);
+  } while (got < 0 && errno == EINTR);
+  if (got == pid) return status;
+  if (got < 0) return -1;  // not our child any more: counts as failed
+  return std::nullopt;
+}
+
+// Kills the tool's whole process group and reaps the tool.
+void kill_tool(pid_t pid, bool reaped) {
+  kill(-pid, SIGKILL);
+  if (reaped) return;
+  int status = 0;
+  while (waitpid(pid, &status, 0) < 0 && errno == EINTR) {
   }
-  if (!out || !WIFEXITED(status) || WEXITSTATUS(status) != 0) return std::nullopt;
-  return sheet::decode_utf8_lossy(*out);
+}
+
+// Follows a started tool until its output has ended and it has exited, its
+// deadline passes, or its group stops. The exit status, or nothing when the
+// tool had to be killed.
+std::optional<int> follow_tool(pid_t pid, int out_fd, Clock::time_point deadline,
+                               const ToolGroup* group, Capture& capture) {
+  // Readable once the tool has exited (Linux 5.3 and later); without it the
+  // exit is polled for.
+  Fd exit_fd(static_cast<int>(syscall(SYS_pidfd_open, pid, 0)));
+  const int stop_fd = group != nullptr ? group->stop_fd() : -1;
+  std::optional<int> status;
+  for (;;) {
+    if (!status) status = reap_if_exited(pid);
+    if (capture.ended && status) return status;
+    if (group != nullptr && group->stopped()) break;
+    int wait_ms = ms_left(deadline);
+    if (wait_ms == 0) break;
+    if (capture.ended && exit_fd.fd < 0) wait_ms = std::min(wait_ms, kExitPollMs);
+    pollfd fds[3];
+    nfds_t count = 0;
+    if (!capture.ended) fds[count++] = {out_fd, POLLIN, 0};
+    if (!status && exit_fd.fd >= 0) fds[count++] = {exit_fd.fd, POLLIN, 0};
+    if (stop_fd >= 0) fds[count++] = {stop_fd, POLLIN, 0};
+    const int ready = poll(fds, count, wait_ms);
+    if (ready < 0 && errno != EINTR) break;
+    if (!capture.ended && ready > 0 && fds[0].revents != 0) read_some(out_fd, capture);
+  }
+  kill_tool(pid, status.has_value());
+  return std::nullopt;
 }
 
 }  // namespace
 
-std::optional<std::string> run_tool(const std::string& program,
-                                    const std::vector<std::string>& args, double limit_seconds) {
-  auto outcome = std::make_shared<ToolOutcome>();
-  try {
-    std::thread([outcome, program, args] {
-      std::optional<std::string> output = run_to_end(program, args);
-      std::lock_guard<std::mutex> lock(outcome->mutex);
-      outcome->output = std::move(output);
-      outcome->done = true;
-      outcome->done_cv.notify_all();
-    }).detach();
-  } catch (const std::system_error&) {
-    return std::nullopt;  // no thread, no tool
+ToolGroup::ToolGroup() {
+  int fds[2];
+  if (pipe2(fds, O_CLOEXEC) == 0) {
+    stop_read_fd_ = fds[0];
+    stop_write_fd_ = fds[1];
   }
+}
 
+ToolGroup::~ToolGroup() {
+  if (stop_read_fd_ >= 0) close(stop_read_fd_);
+  if (stop_write_fd_ >= 0) close(stop_write_fd_);
+}
+
+void ToolGroup::stop() {
+  if (stopped_.exchange(true)) return;
+  // Closing the write end wakes every poll on the read end at once.
+  if (stop_write_fd_ >= 0) close(stop_write_fd_);
+  stop_write_fd_ = -1;
+}
+
+bool ToolGroup::stopped() const { return stopped_; }
+
+std::optional<std::string> run_tool(const std::string& program,
+                                    const std::vector<std::string>& args, double limit_seconds,
+                                    ToolGroup* group) {
+  if (group != nullptr && group->stopped()) return std::nullopt;
+  int fds[2];
+  if (pipe2(fds, O_CLOEXEC) != 0) return std::nullopt;
+  Fd read_end(fds[0]);
+  Fd write_end(fds[1]);
   // Clamped so that the conversion to clock ticks cannot overflow.
   const double limit = std::clamp(limit_seconds, 0.0, 86400.0);
-  const auto deadline = std::chrono::steady_clock::now() +
-                        std::chrono::duration_cast<std::chrono::steady_clock::duration>(
-                            std::chrono::duration<double>(limit));
-  std::unique_lock<std::mutex> lock(outcome->mutex);
-  if (!outcome->done_cv.wait_until(lock, deadline, [&] { return outcome->done; }))
-    return std::nullopt;
-  return std::move(outcome->output);
+  const auto deadline = Clock::now() + std::chrono::duration_cast<Clock::duration>(
+                                           std::chrono::duration<double>(limit));
+  const pid_t pid = spawn_tool(program, args, write_end.fd);
+  write_end.reset();
+  if (pid < 0) return std::nullopt;
+
+  Capture capture;
+  const std::optional<int> status = follow_tool(pid, read_end.fd, deadline, group, capture);
+  if (!status || capture.failed || capture.overflow) return std::nullopt;
+  if (!WIFEXITED(*status) || WEXITSTATUS(*status) != 0) return std::nullopt;
+  return sheet::decode_utf8_lossy(capture.text);
 }
 
 }  // namespace vexo::enrich

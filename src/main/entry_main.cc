@@ -1,8 +1,6 @@
 // The program's entry point: parse the command line, run one command body,
 // and turn a failed command into the two-line error report and status 1.
 
-#include <curl/curl.h>
-
 #include <csignal>
 #include <cstdio>
 #include <exception>
@@ -63,9 +61,6 @@ int main(int argc, char** argv) {
   // A reader that went away (a closed pipe or connection) must be an
   // ordinary write error, not the end of the process.
   std::signal(SIGPIPE, SIG_IGN);
-  // Once, before any thread exists; the render-service client and the live
-  // server's workers use libcurl later.
-  curl_global_init(CURL_GLOBAL_DEFAULT);
 
   const std::vector<std::string> args(argv + (argc > 0 ? 1 : 0), argv + argc);
   const ParseOutcome parsed = parse_command_line(args);

@@ -2,10 +2,10 @@
 // on this machine. They always succeed; what happened is in their printed
 // lines.
 
-#include <httplib.h>
-
 #include <cstdio>
+#include <optional>
 
+#include "http_client/http_client.h"
 #include "main/commands.h"
 #include "sheet/json.h"
 #include "sheet/text.h"
@@ -14,10 +14,13 @@ namespace vexo::cli {
 namespace {
 
 // A server that accepts but never answers must still end in the error
-// lines. The server answers one request at a time, so the read limit leaves
-// room for a load that waits on the render service (30 s at most).
-constexpr time_t kConnectSeconds = 3;
-constexpr time_t kReadWriteSeconds = 35;
+// lines. The server answers one request at a time, so the whole-request
+// limit leaves room for a load that waits on the render service (30 s at
+// most).
+constexpr long kConnectMs = 3000;
+constexpr long kRequestMs = 38000;
+// More than any answer of this program's server; a larger one is not it.
+constexpr size_t kMaxAnswerBytes = size_t{1} << 20;
 
 void print_line(const std::string& text) {
   const std::string line = text + "\n";
@@ -31,12 +34,22 @@ void print_start_hint(uint16_t port) {
   print_line("Hint: start it with `vexo-schematic serve --port " + std::to_string(port) + " &`");
 }
 
-httplib::Client make_client(uint16_t port) {
-  httplib::Client client("127.0.0.1", port);
-  client.set_connection_timeout(kConnectSeconds, 0);
-  client.set_read_timeout(kReadWriteSeconds, 0);
-  client.set_write_timeout(kReadWriteSeconds, 0);
-  return client;
+// One request to the server on `port`; the answer when it came with a
+// success status (below 400).
+std::optional<std::string> ask_server(uint16_t port, std::string method, const std::string& path,
+                                      std::string_view json_body) {
+  http_client::Request request;
+  request.method = std::move(method);
+  request.url = base_address(port) + path;
+  if (request.method == "POST") request.headers = {"Content-Type: application/json"};
+  request.body = json_body;
+  request.connect_timeout_ms = kConnectMs;
+  request.timeout_ms = kRequestMs;
+  request.max_answer_bytes = kMaxAnswerBytes;
+  request.direct = true;
+  Result<http_client::Answer> answer = http_client::send(request);
+  if (!answer.ok() || answer->status >= 400) return std::nullopt;
+  return std::move(answer->body);
 }
 
 struct UiRequest {
@@ -65,9 +78,8 @@ Status cmd_ui(const std::string& action, const std::optional<std::string>& arg,
     print_line("Hint: use one of: toast <msg> | fit | sheet <file> | highlight <ref> | clear");
     return Status::Ok();
   }
-  httplib::Client client = make_client(port);
-  auto res = client.Post(request->path, sheet::write_json(request->body), "application/json");
-  if (res && res->status < 400) {
+  const std::string body = sheet::write_json(request->body);
+  if (ask_server(port, "POST", request->path, body)) {
     print_line("OK: ui " + action + " sent to " + base_address(port));
   } else {
     print_line("ERROR: could not reach the viewer server on port " + std::to_string(port));
@@ -77,10 +89,9 @@ Status cmd_ui(const std::string& action, const std::optional<std::string>& arg,
 }
 
 Status cmd_health(uint16_t port) {
-  httplib::Client client = make_client(port);
-  auto res = client.Get("/version");
-  if (res && res->status < 400) {
-    const std::string& body = res->body;
+  const std::optional<std::string> answer = ask_server(port, "GET", "/version", "");
+  if (answer) {
+    const std::string& body = *answer;
     const std::string text = sheet::is_valid_utf8(body) ? std::string(sheet::trim_unicode(body)) : "";
     print_line("OK: vexo-schematic healthy on port " + std::to_string(port) + " (" + text + ")");
   } else {

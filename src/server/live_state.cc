@@ -1,15 +1,14 @@
 #include "server/live_state.h"
 
-#include <thread>
+#include <algorithm>
 
-#include "enrich/enrich.h"
 #include "sheet/json.h"
 
 namespace vexo::server {
 namespace {
 
 // `items` as a JSON array of texts that are already JSON.
-void append_array(std::string& out, const std::vector<std::string>& items) {
+void append_array(std::string& out, const std::deque<std::string>& items) {
   out += '[';
   for (size_t i = 0; i < items.size(); ++i) {
     if (i > 0) out += ',';
@@ -27,6 +26,46 @@ const nlohmann::json* member(const nlohmann::json& value, const char* key) {
 bool is_nonempty_string(const nlohmann::json* value) {
   return value != nullptr && value->is_string() && !value->get_ref<const std::string&>().empty();
 }
+
+// Appends `entry`, dropping the oldest entries beyond `capacity`.
+void push_bounded(std::deque<std::string>& queue, std::string entry, size_t capacity) {
+  queue.push_back(std::move(entry));
+  while (queue.size() > capacity) queue.pop_front();
+}
+
+// Bytes `c` takes once escaped in a JSON string (see sheet::append_json_string).
+size_t escaped_size(unsigned char c) {
+  if (c == '"' || c == '\\' || c == '\b' || c == '\f' || c == '\n' || c == '\r' || c == '\t')
+    return 2;
+  return c < 0x20 ? 6 : 1;
+}
+
+// Bytes of the UTF-8 sequence led by `c` (1 for a stray byte).
+size_t sequence_size(unsigned char c) {
+  if (c >= 0xF0) return 4;
+  if (c >= 0xE0) return 3;
+  if (c >= 0xC0) return 2;
+  return 1;
+}
+
+// The longest leading part of the UTF-8 `text`, in whole characters, whose
+// escaped form takes at most `budget` bytes.
+std::string_view escaped_prefix(std::string_view text, size_t budget) {
+  size_t end = 0, used = 0;
+  while (end < text.size()) {
+    const size_t len = std::min(sequence_size(static_cast<unsigned char>(text[end])),
+                                text.size() - end);
+    size_t cost = 0;
+    for (size_t i = 0; i < len; ++i) cost += escaped_size(static_cast<unsigned char>(text[end + i]));
+    if (used + cost > budget) break;
+    used += cost;
+    end += len;
+  }
+  return text.substr(0, end);
+}
+
+// A "level" longer than this is not worth keeping in a cut entry.
+constexpr size_t kMaxKeptLevelBytes = 64;
 
 }  // namespace
 
@@ -57,18 +96,18 @@ void UiQueue::push_toast(const nlohmann::json* message, const nlohmann::json* ty
                           {"type", type != nullptr && type->is_string() ? *type : "info"}};
   std::string text = sheet::write_json(toast);
   std::lock_guard<std::mutex> lock(toast_mutex_);
-  toasts_.push_back(std::move(text));
+  push_bounded(toasts_, std::move(text), kCapacity);
 }
 
 void UiQueue::push_cmd(const nlohmann::json& value) {
   if (!is_nonempty_string(member(value, "action"))) return;
   std::string text = sheet::write_json(value);
   std::lock_guard<std::mutex> lock(cmd_mutex_);
-  cmds_.push_back(std::move(text));
+  push_bounded(cmds_, std::move(text), kCapacity);
 }
 
 std::string UiQueue::pull() {
-  std::vector<std::string> toasts, cmds;
+  std::deque<std::string> toasts, cmds;
   {
     std::lock_guard<std::mutex> lock(toast_mutex_);
     toasts.swap(toasts_);
@@ -85,11 +124,37 @@ std::string UiQueue::pull() {
   return out;
 }
 
+std::string cut_console_value(const nlohmann::json& value, size_t max_bytes) {
+  std::string whole = sheet::write_json(value);
+  if (whole.size() <= max_bytes) return whole;
+  const nlohmann::json* msg = member(value, "msg");
+  const nlohmann::json* level = member(value, "level");
+  std::string source;
+  if (msg != nullptr && msg->is_string()) {
+    source = msg->get<std::string>();
+  } else if (value.is_string()) {
+    source = value.get<std::string>();
+  } else {
+    source = std::move(whole);
+  }
+  nlohmann::json cut = {{"cut", true}, {"msg", ""}};
+  if (level != nullptr && level->is_string() &&
+      level->get_ref<const std::string&>().size() <= kMaxKeptLevelBytes)
+    cut["level"] = *level;
+  const size_t frame = sheet::write_json(cut).size();
+  cut["msg"] = std::string(escaped_prefix(source, max_bytes > frame ? max_bytes - frame : 0));
+  return sheet::write_json(cut);
+}
+
 void ConsoleRing::append(const nlohmann::json& value) {
-  std::string text = sheet::write_json(value);
+  std::string text = cut_console_value(value, kMaxLineBytes);
   std::lock_guard<std::mutex> lock(mutex_);
+  bytes_ += text.size();
   lines_.push_back(std::move(text));
-  while (lines_.size() > kCapacity) lines_.pop_front();
+  while (lines_.size() > kCapacity || bytes_ > kMaxBytes) {
+    bytes_ -= lines_.front().size();
+    lines_.pop_front();
+  }
 }
 
 std::string ConsoleRing::read() const {
@@ -107,82 +172,11 @@ std::string ConsoleRing::read() const {
   return out;
 }
 
-void Enrichment::reset() {
-  {
-    std::lock_guard<std::mutex> lock(cache_mutex_);
-    cache_.emplace();
-  }
-  std::lock_guard<std::mutex> lock(pending_mutex_);
-  pending_.emplace();
-}
-
-std::optional<std::string> Enrichment::cached(const std::string& key) const {
-  std::lock_guard<std::mutex> lock(cache_mutex_);
-  if (!cache_) return std::nullopt;
-  auto it = cache_->find(key);
-  if (it == cache_->end()) return std::nullopt;
-  return it->second;
-}
-
-bool Enrichment::mark_pending(const std::string& key) {
-  std::lock_guard<std::mutex> lock(pending_mutex_);
-  if (!pending_) pending_.emplace();
-  return pending_->insert(key).second;
-}
-
-void Enrichment::unmark_pending(const std::string& key) {
-  std::lock_guard<std::mutex> lock(pending_mutex_);
-  if (pending_) pending_->erase(key);
-}
-
-std::string Enrichment::lookup_and_cache(const std::string& mpn, const std::string& lcsc) {
-  const std::string key = enrich_key(mpn, lcsc);
-  std::string result = lookup_(mpn, lcsc);
-  {
-    std::lock_guard<std::mutex> lock(cache_mutex_);
-    if (cache_) (*cache_)[key] = result;
-  }
-  unmark_pending(key);
-  return result;
-}
-
-std::string enrich_key(const std::string& mpn, const std::string& lcsc) {
-  return mpn + "|" + lcsc;
-}
-
-std::string enrich_request(const std::shared_ptr<Enrichment>& enrichment, const std::string& mpn,
-                           const std::string& lcsc) {
-  if (mpn.empty() && lcsc.empty()) return "{}";
-  const std::string key = enrich_key(mpn, lcsc);
-  if (auto hit = enrichment->cached(key)) return *hit;
-  if (enrichment->mark_pending(key)) {
-    try {
-      std::thread([enrichment, mpn, lcsc] { enrichment->lookup_and_cache(mpn, lcsc); }).detach();
-    } catch (const std::system_error&) {
-      // No thread: nothing will clear the mark, so drop it and let a later
-      // request try again.
-      enrichment->unmark_pending(key);
-    }
-  }
-  return "{\"pending\":true}";
-}
-
-void start_prefetch(const std::shared_ptr<Enrichment>& enrichment,
-                    std::vector<std::pair<std::string, std::string>> parts) {
-  if (parts.empty()) return;
-  try {
-    std::thread([enrichment, parts = std::move(parts)] {
-      for (const auto& [value, lcsc] : parts) enrichment->lookup_and_cache(value, lcsc);
-    }).detach();
-  } catch (const std::system_error&) {
-    // The sheet is loaded either way; its parts are looked up on hover.
-  }
-}
-
 LiveServer& live_server() {
   static LiveServer* const instance = new LiveServer{
-      {}, {}, {}, std::make_shared<Enrichment>([](const std::string& mpn, const std::string& lcsc) {
-        return enrich::lookup_part(mpn, lcsc);
+      {}, {}, {}, std::make_shared<Enrichment>([](const std::string& mpn, const std::string& lcsc,
+                                                  enrich::ToolGroup& tools) {
+        return enrich::lookup_part(mpn, lcsc, &tools);
       })};
   return *instance;
 }

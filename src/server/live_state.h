@@ -4,23 +4,29 @@
 //
 // This is the program's one piece of process-wide mutable state
 // (live_server()). Six independent locks guard it: the sheet, the toast list,
-// the command list, the console ring, the cache and the pending set. No
-// operation holds two at once, and slow work (rendering, lookups) runs with
-// none held. Tests build their own instances.
+// the command list, the console ring, the cache, and the pending set with the
+// lookup queues. No operation holds two at once, and slow work (rendering,
+// lookups) runs with none held. Every structure is bounded, so no client can
+// make the server grow without end. Tests build their own instances.
 
 #pragma once
+#include <condition_variable>
 #include <deque>
 #include <functional>
-#include <map>
+#include <list>
 #include <memory>
 #include <mutex>
 #include <optional>
-#include <set>
 #include <string>
+#include <thread>
+#include <unordered_map>
+#include <unordered_set>
 #include <utility>
 #include <vector>
 
 #include <nlohmann/json.hpp>
+
+#include "enrich/enrich.h"
 
 namespace vexo::server {
 
@@ -42,9 +48,12 @@ class SheetSlot {
 };
 
 // The toasts and drive-commands posted for the viewer, each list behind its
-// own lock, unbounded, in arrival order. Entries are kept as JSON text.
+// own lock, in arrival order, at most kCapacity entries each: beyond that the
+// oldest entry goes, so a queue nobody pulls cannot grow without end.
+// Entries are kept as JSON text.
 class UiQueue {
  public:
+  static constexpr size_t kCapacity = 1000;
   // Queues {"message":…,"type":…} when `message` is a non-empty string; the
   // type is `type` when that is a string, else "info".
   void push_toast(const nlohmann::json* message, const nlohmann::json* type);
@@ -56,15 +65,19 @@ class UiQueue {
 
  private:
   std::mutex toast_mutex_;
-  std::vector<std::string> toasts_;
+  std::deque<std::string> toasts_;
   std::mutex cmd_mutex_;
-  std::vector<std::string> cmds_;
+  std::deque<std::string> cmds_;
 };
 
-// The last kCapacity console values the viewer posted, oldest first.
+// The last console values the viewer posted, oldest first: at most
+// kCapacity entries and kMaxBytes of JSON text, the oldest going first. A
+// value whose text exceeds kMaxLineBytes is kept cut (cut_console_value).
 class ConsoleRing {
  public:
   static constexpr size_t kCapacity = 500;
+  static constexpr size_t kMaxBytes = size_t{8} << 20;
+  static constexpr size_t kMaxLineBytes = size_t{1} << 20;
   void append(const nlohmann::json& value);
   // {"lines":[…]}; removes nothing.
   std::string read() const;
@@ -72,48 +85,107 @@ class ConsoleRing {
  private:
   mutable std::mutex mutex_;
   std::deque<std::string> lines_;
+  size_t bytes_ = 0;
 };
 
-// Looks one part up; lookup_part in the program, a stand-in in tests.
-using PartLookup = std::function<std::string(const std::string& mpn, const std::string& lcsc)>;
+// The JSON text of a console value cut to at most `max_bytes`:
+// {"cut":true,"level":…,"msg":…} with "msg" the longest leading part (whole
+// characters) of the value's "msg" (or of the string, or of the value's own
+// JSON text) that fits, and "level" kept when it is a short string. A value
+// that fits is returned whole. `max_bytes` must leave room for the wrapper
+// (at least 128).
+std::string cut_console_value(const nlohmann::json& value, size_t max_bytes);
 
-// EnrichCache and PendingLookups. Both are absent until reset(); while absent,
-// finished lookups are not stored. Shared with the lookup threads and
-// prefetch workers, which may outlive any request.
+// How much the enrichment may hold and run at once.
+struct EnrichmentLimits {
+  size_t workers = 4;           // lookups running at the same time
+  size_t max_keys = 10000;      // cached answers, and pending keys, each
+  size_t max_prefetch = 10000;  // prefetch pairs waiting to run
+};
+
+// Looks one part up: lookup_part in the program, a stand-in in tests. The
+// lookup runs its tools in `tools`, so that stopping the enrichment ends
+// them.
+using PartLookup = std::function<std::string(const std::string& mpn, const std::string& lcsc,
+                                             enrich::ToolGroup& tools)>;
+
+// EnrichCache, PendingLookups and the fixed pool of workers that fills
+// them. Lookups asked for through "/enrich" queue ahead of the prefetch;
+// a key is looked up by at most one of them at a time. Nothing runs before
+// start(); stop() ends everything for good. Beyond max_keys the oldest
+// finished answer leaves the cache, and the oldest lookup still waiting
+// leaves the queue (a later request asks again).
 class Enrichment {
  public:
-  explicit Enrichment(PartLookup lookup) : lookup_(std::move(lookup)) {}
-  // Makes the cache and the pending set present and empty.
+  explicit Enrichment(PartLookup lookup, EnrichmentLimits limits = {});
+  // Stops and joins the workers.
+  ~Enrichment();
+  Enrichment(const Enrichment&) = delete;
+  Enrichment& operator=(const Enrichment&) = delete;
+
+  // Empties the cache and the pending set (lookups waiting in the queue go
+  // with it); a queued prefetch stays.
   void reset();
+  // Starts the workers (once). A thread that fails to start leaves fewer.
+  void start();
+  // Takes no more work, drops what waits, kills the tools still running and
+  // joins the workers. Final; later requests and prefetches are ignored.
+  void stop();
+
   // The stored answer for `key`, if the cache holds one.
   std::optional<std::string> cached(const std::string& key) const;
-  // Marks `key` pending (making the set present); false when it already was.
-  bool mark_pending(const std::string& key);
-  void unmark_pending(const std::string& key);
-  // Runs the lookup with no lock held, stores its answer (when the cache is
-  // present) and clears the pending mark. Returns the answer.
-  std::string lookup_and_cache(const std::string& mpn, const std::string& lcsc);
+  // Queues a lookup of (mpn, lcsc) unless its key is pending already.
+  void request(const std::string& mpn, const std::string& lcsc);
+  // Queues every pair, looked up one after the other in order, without
+  // consulting the cache or the pending set.
+  void prefetch(std::vector<std::pair<std::string, std::string>> parts);
+  // Keys queued or running through request().
+  size_t pending_count() const;
 
  private:
-  PartLookup lookup_;
+  struct Job {
+    std::string mpn, lcsc;
+    bool requested;  // through request(): clears its pending mark when done
+  };
+  struct CacheSlot {
+    std::string answer;
+    std::list<std::string>::iterator age;  // in cache_order_
+  };
+  void work();
+  std::optional<Job> next_job();
+  void finish(const Job& job, std::string answer);
+  void store(const std::string& key, std::string answer);
+
+  const PartLookup lookup_;
+  const EnrichmentLimits limits_;
+  enrich::ToolGroup tools_;
+
   mutable std::mutex cache_mutex_;
-  std::optional<std::map<std::string, std::string>> cache_;
-  std::mutex pending_mutex_;
-  std::optional<std::set<std::string>> pending_;
+  std::unordered_map<std::string, CacheSlot> cache_;
+  std::list<std::string> cache_order_;  // oldest finished first
+
+  mutable std::mutex work_mutex_;  // the pending set and both queues
+  std::condition_variable work_cv_;
+  std::unordered_set<std::string> pending_;
+  std::deque<Job> requests_;  // waiting; their keys are in pending_
+  std::deque<Job> prefetch_;
+  bool prefetch_running_ = false;
+  bool started_ = false;
+  bool stopping_ = false;
+  std::vector<std::thread> workers_;
 };
 
 // The enrichment key shared with the viewer: mpn + "|" + lcsc.
 std::string enrich_key(const std::string& mpn, const std::string& lcsc);
 
 // The "/enrich" answer: "{}" when both are empty, the cached text, or
-// {"pending":true} after starting one lookup thread for a key not yet in
-// flight. Never waits for a lookup.
+// {"pending":true} after queueing one lookup for a key not yet in flight.
+// Never waits for a lookup.
 std::string enrich_request(const std::shared_ptr<Enrichment>& enrichment, const std::string& mpn,
                            const std::string& lcsc);
 
-// Looks every (value, lcsc) pair up in order on one background thread,
-// without consulting or marking anything first. A failure to start the
-// thread is ignored.
+// Queues every (value, lcsc) pair for looking up in order, without
+// consulting or marking anything first.
 void start_prefetch(const std::shared_ptr<Enrichment>& enrichment,
                     std::vector<std::pair<std::string, std::string>> parts);
 
@@ -125,8 +197,8 @@ struct LiveServer {
   std::shared_ptr<Enrichment> enrichment;
 };
 
-// The process-wide instance, created on first use and never destroyed, so
-// that background lookups finishing during process exit find it intact.
+// The process-wide instance, created on first use and never destroyed; the
+// server stops its enrichment workers before it returns.
 LiveServer& live_server();
 
 }  // namespace vexo::server

@@ -1,56 +1,10 @@
 #include "server/port_forward.h"
 
-#include <fcntl.h>
-#include <netdb.h>
-#include <poll.h>
-#include <sys/socket.h>
-#include <unistd.h>
-
-#include <cerrno>
 #include <cstdlib>
 
+#include "http_client/http_client.h"
+
 namespace vexo::server {
-namespace {
-
-// Closes the descriptor when the attempt ends, however it ends.
-struct SocketGuard {
-  int fd;
-  ~SocketGuard() {
-    if (fd >= 0) close(fd);
-  }
-};
-
-// Connects `fd` (non-blocking) within kPortForwardLimitMs; true on success.
-bool connect_within_limit(int fd, const addrinfo& address) {
-  const int flags = fcntl(fd, F_GETFL, 0);
-  if (flags < 0 || fcntl(fd, F_SETFL, flags | O_NONBLOCK) < 0) return false;
-  if (connect(fd, address.ai_addr, address.ai_addrlen) != 0) {
-    if (errno != EINPROGRESS) return false;
-    pollfd pfd{fd, POLLOUT, 0};
-    int ready;
-    do {
-      ready = poll(&pfd, 1, kPortForwardLimitMs);
-    } while (ready < 0 && errno == EINTR);
-    if (ready <= 0) return false;
-    int error = 0;
-    socklen_t len = sizeof error;
-    if (getsockopt(fd, SOL_SOCKET, SO_ERROR, &error, &len) != 0 || error != 0) return false;
-  }
-  return fcntl(fd, F_SETFL, flags) == 0;
-}
-
-void write_all(int fd, std::string_view text) {
-  timeval limit{0, kPortForwardLimitMs * 1000};
-  setsockopt(fd, SOL_SOCKET, SO_SNDTIMEO, &limit, sizeof limit);
-  while (!text.empty()) {
-    const ssize_t n = send(fd, text.data(), text.size(), MSG_NOSIGNAL);
-    if (n < 0 && errno == EINTR) continue;
-    if (n <= 0) return;
-    text.remove_prefix(static_cast<size_t>(n));
-  }
-}
-
-}  // namespace
 
 PortForwardEndpoint port_forward_endpoint() {
   const char* hook = std::getenv(kPortForwardOverrideEnv);
@@ -84,18 +38,10 @@ std::string port_forward_request(std::string_view host, std::string_view body) {
 }
 
 void send_port_forward_to(const PortForwardEndpoint& endpoint, std::string_view body) {
-  addrinfo hints{};
-  hints.ai_family = AF_UNSPEC;
-  hints.ai_socktype = SOCK_STREAM;
-  addrinfo* found = nullptr;
-  if (getaddrinfo(endpoint.host.c_str(), endpoint.port.c_str(), &hints, &found) != 0 ||
-      found == nullptr)
-    return;
-  const addrinfo first = *found;
-  SocketGuard sock{socket(first.ai_family, first.ai_socktype | SOCK_CLOEXEC, first.ai_protocol)};
-  const bool connected = sock.fd >= 0 && connect_within_limit(sock.fd, first);
-  freeaddrinfo(found);
-  if (connected) write_all(sock.fd, port_forward_request(endpoint.host, body));
+  // Every failure is silent: outside a container nobody listens.
+  (void)http_client::send_and_close(endpoint.host, endpoint.port,
+                                    port_forward_request(endpoint.host, body),
+                                    kPortForwardLimitMs, kPortForwardLimitMs);
 }
 
 void send_port_forward(std::string_view body) {

@@ -1,9 +1,9 @@
 // Announcing the live server's port to the container host, so the host can
 // forward it, and withdrawing the announcement at shutdown.
 //
-// One hand-written HTTP/1.1 request over a plain TCP connection whose answer
-// is never read. Outside a container it goes nowhere; every failure is
-// silent.
+// One hand-written HTTP/1.1 request, sent through the program's HTTP client
+// on a connection of its own whose answer is never read. Outside a container
+// it goes nowhere; every failure is silent.
 
 #pragma once
 #include <cstdint>
@@ -39,8 +39,8 @@ std::string unregister_body(uint16_t port);
 // The whole request text for `body`, "Host: " naming `host`.
 std::string port_forward_request(std::string_view host, std::string_view body);
 
-// Sends `body` to the endpoint: first resolved address only, 800 ms to
-// connect and 800 ms to write, nothing read back, every failure ignored.
+// Sends `body` to the endpoint: 800 ms to resolve and connect, 800 ms to
+// write, nothing read back, every failure ignored.
 void send_port_forward(std::string_view body);
 void send_port_forward_to(const PortForwardEndpoint& endpoint, std::string_view body);
 

@@ -52,7 +52,8 @@ TEST(ParseEnrichQuery, PairsAndRepeats) {
 
 // A live state whose loads are recorded instead of rendered.
 struct Fixture {
-  LiveServer live{{}, {}, {}, std::make_shared<Enrichment>([](const std::string&, const std::string&) {
+  LiveServer live{{}, {}, {}, std::make_shared<Enrichment>([](const std::string&, const std::string&,
+                                                                  enrich::ToolGroup&) {
                     return std::string("{\"error\":\"no data\"}");
                   })};
   std::vector<std::pair<std::string, std::string>> loads;
@@ -158,7 +159,7 @@ TEST(RouteRequest, ShutdownIsAnsweredThenStops) {
 
 TEST(RouteRequest, EnrichDecodesItsQuery) {
   Fixture f;
-  f.live.enrichment->reset();
+  f.live.enrichment->start();
   EXPECT_EQ(f.get("/enrich?mpn=4.7k%CE%A9+x&lcsc=").reply.body, R"({"pending":true})");
   for (int i = 0; i < 500 && !f.live.enrichment->cached("4.7k\xCE\xA9 x|"); ++i)
     std::this_thread::sleep_for(std::chrono::milliseconds(10));

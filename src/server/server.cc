@@ -27,14 +27,35 @@ void load_into(LiveServer& live, const std::string& name, std::string_view text)
   start_prefetch(live.enrichment, std::move(parts));
 }
 
-// Announces the port on a thread of its own; the serve loop never waits.
-void start_registration(uint16_t port) {
-  try {
-    std::thread([port] { send_port_forward(register_body(port)); }).detach();
-  } catch (const std::system_error&) {
-    // Registration is best effort.
+// The server's own background work: the enrichment workers (prefetch and
+// lookups, with their tools) and the registration sender. Started only once
+// the port is bound; stop() ends it all, killing tools still running.
+class BackgroundWork {
+ public:
+  BackgroundWork(Enrichment& enrichment, uint16_t port) : enrichment_(enrichment) {
+    // Before any lookup starts, so that no answer is lost to the reset.
+    enrichment_.reset();
+    enrichment_.start();
+    try {
+      // The serve loop never waits for the announcement.
+      registration_ = std::thread([port] { send_port_forward(register_body(port)); });
+    } catch (const std::system_error&) {
+      // Registration is best effort.
+    }
   }
-}
+  ~BackgroundWork() { stop(); }
+  BackgroundWork(const BackgroundWork&) = delete;
+  BackgroundWork& operator=(const BackgroundWork&) = delete;
+
+  void stop() {
+    enrichment_.stop();
+    if (registration_.joinable()) registration_.join();
+  }
+
+ private:
+  Enrichment& enrichment_;
+  std::thread registration_;
+};
 
 }  // namespace
 
@@ -47,13 +68,12 @@ Status run_server(uint16_t port, const std::vector<std::string>& allowed_hosts) 
   // the same; a server embedded elsewhere needs it too).
   std::signal(SIGPIPE, SIG_IGN);
   LiveServer& live = live_server();
-  live.enrichment->reset();
 
   auto loop = RequestLoop::bind(port, AccessPolicy{allowed_hosts});
-  if (!loop) return Error(loop.error());
+  if (!loop) return Error(loop.error());  // nothing has started
   std::fprintf(stderr, "[vexo-schematic] serving on http://127.0.0.1:%u\n", unsigned{port});
   std::fflush(stderr);
-  start_registration(port);
+  BackgroundWork background(*live.enrichment, port);
 
   const SheetLoader load = [&live](const std::string& name, std::string_view text) {
     load_into(live, name, text);
@@ -61,6 +81,7 @@ Status run_server(uint16_t port, const std::vector<std::string>& allowed_hosts) 
   (*loop)->run([&](const IncomingRequest& r) {
     return route_request(live, load, r.method, r.target, r.body);
   });
+  background.stop();
   send_port_forward(unregister_body(port));
   return Status::Ok();
 }
