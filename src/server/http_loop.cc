@@ -56,6 +56,9 @@ struct RequestLoop::Impl {
   asio::io_context io{1};
   tcp::acceptor acceptor{io};
   asio::steady_timer accept_retry{io};
+  // Where lingering connections' bytes are dropped: one for all, as they
+  // are all read on the one thread and never looked at.
+  char discard[kReadChunk];
 
   void accept();
   // Closes the listener and every connection; run() returns once their
@@ -136,7 +139,7 @@ class Session : public std::enable_shared_from_this<Session> {
   }
 
   void drain() {
-    stream_.async_read_some(asio::buffer(drain_buffer_),
+    stream_.async_read_some(asio::buffer(loop_.discard),
                             [self = shared_from_this()](beast::error_code ec, size_t) {
                               if (ec) return self->close();
                               self->drain();
@@ -148,7 +151,6 @@ class Session : public std::enable_shared_from_this<Session> {
   Exchange exchange_;
   std::optional<Answer> sending_;
   Clock::time_point head_deadline_;
-  char drain_buffer_[kReadChunk];
 };
 
 // The answer to a request that arrives once the server is stopping.
