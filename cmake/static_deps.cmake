@@ -21,9 +21,13 @@ vexo_use_static_archives(PkgConfig::ICU icuuc icudata)
 vexo_use_static_archives(PkgConfig::RE2 re2)
 vexo_use_static_archives(PkgConfig::PUGIXML pugixml)
 
-# The C++ runtime too: relocating the shared libstdc++ alone costs about as
-# much as starting a plain C program. Sanitizer builds keep it shared, since
-# their runtime must replace its allocation functions.
-if(NOT VEXO_SANITIZE AND NOT VEXO_FUZZ)
-  add_link_options(-static-libstdc++ -static-libgcc)
-endif()
+# The program's C++ runtime too: relocating the shared libstdc++ alone costs
+# about as much as starting a plain C program. Only for the program itself
+# (tests load C++ libraries of their own that need the shared runtime), and
+# not in sanitizer builds, whose runtime must replace the allocation
+# functions.
+function(vexo_link_cxx_runtime_statically target)
+  if(NOT VEXO_SANITIZE AND NOT VEXO_FUZZ)
+    target_link_options(${target} PRIVATE -static-libstdc++ -static-libgcc)
+  endif()
+endfunction()

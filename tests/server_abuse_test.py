@@ -116,8 +116,15 @@ class EnrichFlood(unittest.TestCase):
             print(f"\nshutdown with 4 tools running took {time.time() - start:.2f} s")
             started = {int(name) for name in os.listdir(pids)}
             self.assertTrue(started)
-            left = [p for p in proc_stats() if p[2] in started and p[3] != "Z"]
-            self.assertEqual(left, [])  # every tool's process group is gone
+            # Every tool's process group is gone (a killed process may take a
+            # moment to be torn down).
+            deadline = time.time() + 5
+            while True:
+                left = [p for p in proc_stats() if p[2] in started and p[3] != "Z"]
+                if not left or time.time() > deadline:
+                    break
+                time.sleep(0.05)
+            self.assertEqual(left, [])
         finally:
             if proc.poll() is None:
                 proc.kill()
