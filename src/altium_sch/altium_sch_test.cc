@@ -179,9 +179,11 @@ TEST(RenderAltium, CorpusDocumentsRenderAsWellFormedSvg) {
     ASSERT_TRUE(r.ok()) << path << ": " << r.error();
     pugi::xml_document doc;
     ASSERT_TRUE(doc.load_string(r->svg.c_str())) << path;
-    const auto overlay = doc.select_nodes("/svg/g[@class='vexo-overlay']/rect");
-    EXPECT_EQ(overlay.size(), r->meta.comp_count) << path;
-    EXPECT_GT(r->meta.comp_count, 0u) << path;
+    const auto hotspots = doc.select_nodes("/svg/g[@class='vexo-overlay']/rect[@class='vexo-comp']");
+    const auto links = doc.select_nodes("/svg/g[@class='vexo-overlay']/rect[@class='vexo-sheet-link']");
+    EXPECT_EQ(hotspots.size(), r->meta.comp_count) << path;
+    EXPECT_EQ(links.size(), r->meta.sub_sheets.size()) << path;
+    EXPECT_GT(r->meta.comp_count + r->meta.sub_sheets.size(), 0u) << path;
     for (const auto& c : r->meta.components) {
       EXPECT_LE(c.bbox.x0, c.bbox.x1) << path << " " << c.reference;
       EXPECT_LE(c.bbox.y0, c.bbox.y1) << path << " " << c.reference;
