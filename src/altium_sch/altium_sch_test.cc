@@ -122,7 +122,7 @@ TEST(RenderAltium, UnnamedComponentsAreDroppedButStayDrawn) {
   EXPECT_EQ(s.meta.components[0].pin_count, 2u);
   EXPECT_NE(s.svg.find(R"(<rect x="0.000" y="-2.540" width="2.540" height="2.540")"), std::string::npos)
       << "the unnamed component's body is drawn without data-cref";
-  EXPECT_EQ(sheet::fixed3(s.meta.components[0].bbox.x0), "25.400");
+  EXPECT_EQ(sheet::fixed3(s.meta.components[0].bbox.x0), "228.600") << "hidden designator adds nothing";
   EXPECT_EQ(s.svg.find("data-cref=\"\""), std::string::npos);
 }
 

@@ -153,13 +153,17 @@ void draw_junction(const SchRecord& r, const DrawTarget& t) {
   add_sheet(t, p);
 }
 
-// Designators (with the part letter of a multi-part component), net labels
-// and free texts; only a drawn text adds points.
+// Designators (with the part letter of a multi-part component; hidden ones
+// are not drawn), net labels and free texts; only a drawn text adds points.
 void draw_label(const SchRecord& r, const DrawTarget& t, const char* colour) {
   const std::string& kind = record_text(r, "RECORD");
   std::optional<std::string> text;
-  if (kind == "4") text = shown_text(record_text(r, "TEXT"), t.params);
-  else if (!record_text(r, "TEXT").empty()) text = record_text(r, "TEXT") + t.part_letter;
+  if (kind == "4") {
+    text = shown_text(record_text(r, "TEXT"), t.params);
+  } else if (!record_text(r, "TEXT").empty() &&
+             !(kind == "34" && record_text(r, "ISHIDDEN") == "T")) {
+    text = record_text(r, "TEXT") + t.part_letter;
+  }
   if (!text) return;
   const sheet::Point p = location(r);
   const std::string extra = t.cref + (kind == "25" ? net_attribute(t.net) : "");

@@ -208,8 +208,9 @@ TEST(DrawPowerPort, NetNameOnlyWhenShownAndPointsAcrossTheStem) {
 TEST(DrawTexts, DesignatorsLabelsFreeTextsAndParameters) {
   struct Case { std::string payload; std::string want; size_t component_points; };
   const Case cases[] = {
-      {"|RECORD=34|TEXT=R1|ISHIDDEN=T",
+      {"|RECORD=34|TEXT=R1",
        R"(<text data-cref="R1" x="25.400" y="-50.800" font-size="2.2" fill="#800000">R1</text>)", 2},
+      {"|RECORD=34|TEXT=R1|ISHIDDEN=T", "", 0},
       {"|RECORD=25|TEXT=A<B",
        R"(<text data-cref="R1" x="25.400" y="-50.800" font-size="2.2" fill="#0000c8">A&lt;B</text>)", 2},
       {"|RECORD=4|TEXT=x\"y", R"(<text data-cref="R1" x="25.400" y="-50.800" font-size="2.2" fill="#0000c8">x&quot;y</text>)", 2},
