@@ -63,6 +63,16 @@ TEST(AltiumExtents, TextsThatAreNotDrawnAddNothing) {
     EXPECT_EQ(sheet::fixed3(s.meta.components[0].bbox.x0), "254.000") << extra;
     EXPECT_EQ(sheet::fixed3(s.meta.components[0].bbox.x1), "256.540") << extra;
   }
+  // Parameters of a pin or a simulation model are never drawn.
+  std::vector<std::string> owned = kLonelyPart;
+  owned.push_back("|RECORD=2|OWNERINDEX=0|LOCATION.X=1000|LOCATION.Y=1000");
+  owned.push_back("|RECORD=48|OWNERINDEX=0");
+  owned.push_back("|RECORD=41|OWNERINDEX=3|NAME=PinInfo|TEXT=x");
+  owned.push_back("|RECORD=41|OWNERINDEX=4|NAME=Created|TEXT=1/08/1993");
+  const sheet::RenderedSheet with_owned = render(owned);
+  EXPECT_EQ(view_box(with_owned), baseline);
+  EXPECT_FALSE(has(with_owned.svg, "1/08/1993"));
+  EXPECT_FALSE(has(with_owned.svg, ">x<"));
   // An "=NAME" with no such parameter is drawn as written, and so counts.
   std::vector<std::string> records = kLonelyPart;
   records.push_back("|RECORD=4|TEXT==Nowhere");

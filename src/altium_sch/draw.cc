@@ -172,10 +172,18 @@ void draw_label(const SchRecord& r, const DrawTarget& t, const char* colour) {
   add_both(t, text_extent(p, strip_overbars(*text)));
 }
 
-// A parameter shows its (indirect) text unless hidden; only then does it
-// add points.
+// Is the parameter one of a pin's or a model's, which the sheet never shows?
+bool belongs_to_hidden_owner(const SchRecord& r, const DrawTarget& t) {
+  const std::optional<uint64_t> owner = owner_index(r);
+  if (!owner || !t.records || *owner + 1 >= t.records->size()) return false;
+  const std::string& kind = record_text((*t.records)[*owner + 1], "RECORD");
+  return kind != "1" && kind != "15";
+}
+
+// A parameter shows its (indirect) text unless hidden or owned by a pin or
+// a model; only then does it add points.
 void draw_parameter(const SchRecord& r, const DrawTarget& t) {
-  if (record_text(r, "ISHIDDEN") == "T") return;
+  if (record_text(r, "ISHIDDEN") == "T" || belongs_to_hidden_owner(r, t)) return;
   const std::optional<std::string> text = shown_text(record_text(r, "TEXT"), t.params);
   if (!text) return;
   const sheet::Point p = location(r);
