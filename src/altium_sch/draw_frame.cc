@@ -15,7 +15,7 @@ namespace {
 // Millimetres of type per point of an Altium font size.
 constexpr double kMmPerPoint = 0.22;
 // Estimated advance of one character, in font sizes.
-constexpr double kCharWidth = 0.5;
+constexpr double kCharWidth = 0.44;
 
 void add_sheet_points(const DrawTarget& t, std::initializer_list<sheet::Point> points) {
   for (const auto& p : points) t.sheet_points->push_back(p);
