@@ -204,7 +204,8 @@ void draw_text_frame(const SchRecord& r, const DrawTarget& t) {
   const double size = font_size_mm(t, r, 2.2);
   const double margin = r.count("TEXTMARGIN") ? record_coord(r, "TEXTMARGIN") : 5 * kUnit;
   const double width = std::max(box.x1 - box.x0 - 2 * margin, 0.0);
-  const size_t max_chars = std::max<size_t>(1, static_cast<size_t>(width / (size * kCharWidth)));
+  const size_t max_chars =
+      static_cast<size_t>(std::clamp(width / (size * kCharWidth), 1.0, 1e6));
   const bool clip = record_text(r, "CLIPTORECT") == "T";
   const int64_t alignment = record_int(r, "ALIGNMENT");
   double x = (box.x0 + box.x1) / 2;

@@ -1,5 +1,6 @@
 #include "altium_sch/nets.h"
 
+#include <algorithm>
 #include <cmath>
 #include <map>
 #include <numeric>
@@ -12,7 +13,8 @@ namespace vexo::altium_sch {
 
 namespace {
 
-// Points compared at a thousandth of a millimetre.
+// Points compared at a thousandth of a millimetre (far beyond any sheet,
+// coordinates are clamped so that products of differences cannot overflow).
 struct Key {
   int64_t x, y;
   bool operator==(const Key& o) const { return x == o.x && y == o.y; }
@@ -22,7 +24,11 @@ struct KeyHash {
     return std::hash<int64_t>()(k.x) ^ (std::hash<int64_t>()(k.y) * 0x9E3779B97F4A7C15ULL);
   }
 };
-Key key_of(sheet::Point p) { return {std::llround(p.x * 1000), std::llround(p.y * 1000)}; }
+Key key_of(sheet::Point p) {
+  constexpr double kLimit = 1e15;
+  return {std::llround(std::clamp(p.x * 1000, -kLimit, kLimit)),
+          std::llround(std::clamp(p.y * 1000, -kLimit, kLimit))};
+}
 
 struct UnionFind {
   std::vector<size_t> parent;
