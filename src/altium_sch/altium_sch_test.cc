@@ -63,6 +63,8 @@ TEST(RenderAltium, SampleThroughBothContainerVersions) {
   EXPECT_NE(v3->svg.find(">A&lt;B</text>"), std::string::npos);
   EXPECT_NE(v3->svg.find(">Note &amp; more</text>"), std::string::npos);
   EXPECT_EQ(v3->svg.find("C25804"), std::string::npos) << "hidden parameter drawn";
+  ASSERT_EQ(v3->meta.sub_sheets.size(), 1u);
+  EXPECT_EQ(v3->meta.sub_sheets[0].file, "Child.SchDoc");
 }
 
 TEST(RenderAltium, FieldsFromOwnedRecords) {
