@@ -202,9 +202,9 @@ class Tracer {
     const SchRecord& r = records_[i];
     const std::string& kind = record_text(r, "RECORD");
     if (kind == "17") return named(1, strip_overbars(record_text(r, "TEXT")));
-    if (kind == "25") return named(2, strip_overbars(record_text(r, "TEXT")));
-    if (kind == "18") return named(3, strip_overbars(record_text(r, "NAME")));
-    if (kind == "16") return named(4, strip_overbars(record_text(r, "NAME")));
+    if (kind == "18") return named(2, strip_overbars(record_text(r, "NAME")));
+    if (kind == "16") return named(3, strip_overbars(record_text(r, "NAME")));
+    if (kind == "25") return named(4, strip_overbars(record_text(r, "TEXT")));
     if (kind == "2" && members > 1 && !pin_refs[i].empty()) {
       return {5, "Net-(" + pin_refs[i] + "-Pad" + record_text(r, "DESIGNATOR") + ")"};
     }

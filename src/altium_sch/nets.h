@@ -5,10 +5,10 @@
 // lies on a wire segment, through junctions, and by name: net labels with
 // the same text, power ports with the same text (design-wide), ports with
 // the same name. A net is named after its first power port, else its first
-// net label, else its first port, else its first sheet entry; a net with
-// none of these is "Net-(REF-PadN)" after its first pin. Ports and sheet
-// entries carry the same name on both sides of a hierarchy, so a net keeps
-// its name from a parent sheet into a child.
+// port, else its first sheet entry, else its first net label; a net with
+// none of these is "Net-(REF-PadN)" after its first pin. A port and the
+// sheet entry that stands for it share a name and outrank net labels, so a
+// net keeps its name from a parent sheet into a child.
 
 #pragma once
 #include <cstdint>

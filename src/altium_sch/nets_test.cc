@@ -59,7 +59,10 @@ TEST(TraceNets, ConnectionsAndNames) {
         "|RECORD=27|LOCATIONCOUNT=2|X1=300|Y1=100|X2=400|Y2=100",
         "|RECORD=25|LOCATION.X=400|LOCATION.Y=100|TEXT=N\\"},
        {"N", "N", "N", "N", "N"}},
-      // A port names its net at either end.
+      // A port names its net at either end, before a net label.
+      {{kPin, wire, "|RECORD=25|LOCATION.X=150|LOCATION.Y=100|TEXT=SDA",
+        "|RECORD=18|LOCATION.X=200|LOCATION.Y=100|WIDTH=50|NAME=OUT"},
+       {"OUT", "OUT", "OUT", "OUT"}},
       {{kPin, wire, "|RECORD=18|LOCATION.X=200|LOCATION.Y=100|WIDTH=50|NAME=OUT"},
        {"OUT", "OUT", "OUT"}},
       {{kPin, "|RECORD=18|LOCATION.X=60|LOCATION.Y=100|WIDTH=50|NAME=OUT"},
