@@ -1,9 +1,12 @@
 // The SVG drawing of Altium schematic records, one drawer per record kind.
 //
 // Each drawer appends its fragment to the sheet body and reports the points
-// it covers: to the sheet extent always, to the owning component's box for
-// the kinds that belong to a component. Component graphics are dark red,
-// connectivity blue; every text is written horizontally at its location.
+// it covers — only what is actually drawn — to the sheet extent always, to
+// the owning component's box for the kinds that belong to a component.
+// Component graphics are dark red, connectivity blue, ports and sheet
+// symbols in their own colours; every text is written horizontally. Items
+// of a net carry data-net; a pin is a group with data-pin, data-pin-name and
+// data-net inside a group with its component's data-cref.
 
 #pragma once
 #include <cstdint>
