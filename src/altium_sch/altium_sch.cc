@@ -28,6 +28,9 @@ struct Parts {
   std::vector<int64_t> current_part, display_mode;
   OwnerMap owners;
   ParamMap document;  // kind "41" records without an owner
+  // Per record, worked out once: its record_kind and its component.
+  std::vector<int> kind;
+  std::vector<std::optional<size_t>> owner;
 };
 
 // "A" for part 1, "B" for part 2, … of a component whose PARTCOUNT (parts
@@ -44,9 +47,11 @@ std::string part_letter(const SchRecord& r) {
 
 Parts collect_components(const std::vector<SchRecord>& records) {
   Parts parts;
+  parts.kind.reserve(records.size());
+  for (const SchRecord& r : records) parts.kind.push_back(record_kind(r));
   for (size_t i = 0; i < records.size(); ++i) {
     const SchRecord& r = records[i];
-    if (record_text(r, "RECORD") != "1") continue;
+    if (parts.kind[i] != 1) continue;
     sheet::Component c;
     c.description = strip_overbars(record_text(r, "COMPONENTDESCRIPTION"));
     c.x = record_coord(r, "LOCATION.X");
@@ -59,6 +64,8 @@ Parts collect_components(const std::vector<SchRecord>& records) {
   }
   parts.points.resize(parts.components.size());
   parts.params.resize(parts.components.size());
+  parts.owner.reserve(records.size());
+  for (const SchRecord& r : records) parts.owner.push_back(parts.owners.owner_of(r));
   return parts;
 }
 
@@ -68,7 +75,7 @@ std::vector<char> shown_records(const std::vector<SchRecord>& records, const Par
   std::vector<char> shown(records.size(), 1);
   for (size_t i = 0; i < records.size(); ++i) {
     const SchRecord& r = records[i];
-    const std::optional<size_t> owner = parts.owners.owner_of(r);
+    const std::optional<size_t> owner = parts.owner[i];
     if (!owner) continue;
     const bool other_part = r.count("OWNERPARTID") && record_int(r, "OWNERPARTID") != -1 &&
                             record_int(r, "OWNERPARTID") != parts.current_part[*owner];
@@ -82,8 +89,8 @@ void collect_params(const std::vector<SchRecord>& records, const std::vector<cha
                     Parts& parts) {
   for (size_t i = 0; i < records.size(); ++i) {
     const SchRecord& r = records[i];
-    if (!shown[i] || record_text(r, "RECORD") != "41") continue;
-    const std::optional<size_t> owner = parts.owners.owner_of(r);
+    if (!shown[i] || parts.kind[i] != 41) continue;
+    const std::optional<size_t> owner = parts.owner[i];
     if (owner) {
       add_param(parts.params[*owner], record_text(r, "NAME"), record_text(r, "TEXT"));
     } else if (!owner_index(r)) {
@@ -104,40 +111,35 @@ void apply_parameter(const SchRecord& r, const ParamMap& params, sheet::Componen
   }
 }
 
-void collect_fields(const std::vector<SchRecord>& records, const std::vector<char>& shown,
-                    Parts& parts) {
+// Fills each component's fields; returns, per record, the reference of a
+// pin's component (for unnamed nets).
+std::vector<std::string> collect_fields(const std::vector<SchRecord>& records,
+                                        const std::vector<char>& shown, Parts& parts) {
   for (size_t i = 0; i < records.size(); ++i) {
     const SchRecord& r = records[i];
-    const std::optional<size_t> owner = parts.owners.owner_of(r);
+    const std::optional<size_t> owner = parts.owner[i];
     if (!owner || !shown[i]) continue;
     sheet::Component& c = parts.components[*owner];
-    const std::string& kind = record_text(r, "RECORD");
-    if (kind == "34") {
+    const int kind = parts.kind[i];
+    if (kind == 34) {
       c.reference = strip_overbars(record_text(r, "TEXT"));
-    } else if (kind == "41") {
+    } else if (kind == 41) {
       apply_parameter(r, parts.params[*owner], c);
-    } else if (kind == "45" && c.footprint.empty()) {
+    } else if (kind == 45 && c.footprint.empty()) {
       c.footprint = record_text(r, "MODELNAME");
     }
   }
-}
-
-// Per record: the reference of a pin's component, for unnamed nets.
-std::vector<std::string> pin_references(const std::vector<SchRecord>& records, const Parts& parts) {
-  std::vector<std::string> refs(records.size());
+  std::vector<std::string> pin_refs(records.size());
   for (size_t i = 0; i < records.size(); ++i) {
-    if (record_text(records[i], "RECORD") != "2") continue;
-    if (const std::optional<size_t> owner = parts.owners.owner_of(records[i])) {
-      refs[i] = parts.components[*owner].reference;
-    }
+    if (parts.kind[i] == 2 && parts.owner[i]) pin_refs[i] = parts.components[*parts.owner[i]].reference;
   }
-  return refs;
+  return pin_refs;
 }
 
 // The sheet record (kind "31"), or null.
-const SchRecord* sheet_record(const std::vector<SchRecord>& records) {
-  for (const SchRecord& r : records) {
-    if (record_text(r, "RECORD") == "31") return &r;
+const SchRecord* sheet_record(const std::vector<SchRecord>& records, const Parts& parts) {
+  for (size_t i = 0; i < records.size(); ++i) {
+    if (parts.kind[i] == 31) return &records[i];
   }
   return nullptr;
 }
@@ -148,7 +150,7 @@ std::string draw_records(const std::vector<SchRecord>& records, const std::vecto
                          std::vector<sheet::Point>& sheet_points) {
   std::vector<std::string> crefs;
   for (const auto& c : parts.components) crefs.push_back(cref_attribute(c.reference));
-  const SchRecord* sheet = sheet_record(records);
+  const SchRecord* sheet = sheet_record(records, parts);
   std::string body;
   for (size_t i = 0; i < records.size(); ++i) {
     if (!shown[i]) continue;
@@ -161,12 +163,12 @@ std::string draw_records(const std::vector<SchRecord>& records, const std::vecto
     target.port_connected = nets.port_connected[i];
     target.records = &records;
     target.sheet = sheet;
-    if (const std::optional<size_t> owner = parts.owners.owner_of(r)) {
+    if (const std::optional<size_t> owner = parts.owner[i]) {
       target.component_points = &parts.points[*owner];
       target.cref = crefs[*owner];
       target.params = &parts.params[*owner];
       target.part_letter = parts.part_letters[*owner];
-      if (record_text(r, "RECORD") == "2") ++parts.components[*owner].pin_count;
+      if (parts.kind[i] == 2) ++parts.components[*owner].pin_count;
     }
     draw_record(r, target);
   }
@@ -175,23 +177,24 @@ std::string draw_records(const std::vector<SchRecord>& records, const std::vecto
 
 // Each sheet symbol (kind "15") as a child sheet: its name (kind "32"),
 // file name (kind "33") and box.
-std::vector<sheet::SubSheet> collect_sub_sheets(const std::vector<SchRecord>& records) {
+std::vector<sheet::SubSheet> collect_sub_sheets(const std::vector<SchRecord>& records,
+                                               const Parts& parts) {
   std::vector<sheet::SubSheet> subs;
   std::unordered_map<uint64_t, size_t> by_owner_index;
   for (size_t i = 0; i < records.size(); ++i) {
-    if (record_text(records[i], "RECORD") != "15") continue;
+    if (parts.kind[i] != 15) continue;
     sheet::SubSheet sub;
     sub.bbox = sheet_symbol_box(records[i]);
     by_owner_index[i == 0 ? 0 : i - 1] = subs.size();
     subs.push_back(std::move(sub));
   }
-  for (const SchRecord& r : records) {
-    const std::string& kind = record_text(r, "RECORD");
-    if (kind != "32" && kind != "33") continue;
-    const std::optional<uint64_t> owner = owner_index(r);
+  for (size_t i = 0; i < records.size(); ++i) {
+    const int kind = parts.kind[i];
+    if (kind != 32 && kind != 33) continue;
+    const std::optional<uint64_t> owner = owner_index(records[i]);
     auto it = owner ? by_owner_index.find(*owner) : by_owner_index.end();
     if (it == by_owner_index.end()) continue;
-    (kind == "32" ? subs[it->second].name : subs[it->second].file) = record_text(r, "TEXT");
+    (kind == 32 ? subs[it->second].name : subs[it->second].file) = record_text(records[i], "TEXT");
   }
   return subs;
 }
@@ -264,14 +267,14 @@ Result<sheet::RenderedSheet> render_file_header(std::string_view stream) {
   Parts parts = collect_components(records);
   const std::vector<char> shown = shown_records(records, parts);
   collect_params(records, shown, parts);
-  collect_fields(records, shown, parts);
-  const SheetNets nets = trace_nets(records, shown, pin_references(records, parts));
+  const std::vector<std::string> pin_refs = collect_fields(records, shown, parts);
+  const SheetNets nets = trace_nets(records, parts.kind, shown, pin_refs);
   std::vector<sheet::Point> sheet_points;
   const std::string body = draw_records(records, shown, nets, parts, sheet_points);
   std::vector<sheet::Component> components = finish_components(parts);
   const sheet::ViewBox view_box = frame(sheet_points);
   sheet::RenderedSheet out;
-  out.meta = sheet::make_meta(view_box, std::move(components), collect_sub_sheets(records));
+  out.meta = sheet::make_meta(view_box, std::move(components), collect_sub_sheets(records, parts));
   out.svg = sheet::compose_sheet_svg(
       sheet::svg_start_tag(view_box, " font-family=\"Times New Roman, Times, serif\""), "#ffffff",
       view_box, body, out.meta);

@@ -156,17 +156,17 @@ void draw_junction(const SchRecord& r, const DrawTarget& t) {
 // Designators (with the part letter of a multi-part component; hidden ones
 // are not drawn), net labels and free texts; only a drawn text adds points.
 void draw_label(const SchRecord& r, const DrawTarget& t, const char* colour) {
-  const std::string& kind = record_text(r, "RECORD");
+  const int kind = record_kind(r);
   std::optional<std::string> text;
-  if (kind == "4") {
+  if (kind == 4) {
     text = shown_text(record_text(r, "TEXT"), t.params);
   } else if (!record_text(r, "TEXT").empty() &&
-             !(kind == "34" && record_text(r, "ISHIDDEN") == "T")) {
+             !(kind == 34 && record_text(r, "ISHIDDEN") == "T")) {
     text = record_text(r, "TEXT") + t.part_letter;
   }
   if (!text) return;
   const sheet::Point p = location(r);
-  const std::string extra = t.cref + (kind == "25" ? net_attribute(t.net) : "");
+  const std::string extra = t.cref + (kind == 25 ? net_attribute(t.net) : "");
   append_text(*t.body, extra, p, "2.2", colour, "", *text);
   add_both(t, p);
   add_both(t, text_extent(p, strip_overbars(*text)));
@@ -176,8 +176,8 @@ void draw_label(const SchRecord& r, const DrawTarget& t, const char* colour) {
 bool belongs_to_hidden_owner(const SchRecord& r, const DrawTarget& t) {
   const std::optional<uint64_t> owner = owner_index(r);
   if (!owner || !t.records || *owner + 1 >= t.records->size()) return false;
-  const std::string& kind = record_text((*t.records)[*owner + 1], "RECORD");
-  return kind != "1" && kind != "15";
+  const int kind = record_kind((*t.records)[*owner + 1]);
+  return kind != 1 && kind != 15;
 }
 
 // A parameter shows its (indirect) text unless hidden or owned by a pin or
@@ -253,29 +253,32 @@ std::string cref_attribute(const std::string& reference) {
 }
 
 void draw_record(const SchRecord& record, const DrawTarget& target) {
-  const std::string& kind = record_text(record, "RECORD");
-  if (kind == "2") draw_pin(record, target);
-  else if (kind == "6") draw_poly(record, target, false);
-  else if (kind == "7") draw_poly(record, target, true);
-  else if (kind == "13") draw_segment(record, target);
-  else if (kind == "14" || kind == "10") draw_rectangle(record, target);
-  else if (kind == "8" || kind == "11" || kind == "12") draw_circle(record, target);
-  else if (kind == "27") draw_wire(record, target);
-  else if (kind == "29") draw_junction(record, target);
-  else if (kind == "17") draw_power_port(record, target);
-  else if (kind == "34") draw_label(record, target, kBodyColour);
-  else if (kind == "25" || kind == "4") draw_label(record, target, kNetColour);
-  else if (kind == "41") draw_parameter(record, target);
-  else if (kind == "18") draw_port(record, target);
-  else if (kind == "15") draw_sheet_symbol(record, target);
-  else if (kind == "16") draw_sheet_entry(record, target);
-  else if (kind == "32" || kind == "33") draw_label(record, target, "#000080");
-  else if (kind == "22") draw_no_erc(record, target);
-  else if (kind == "26") draw_bus(record, target);
-  else if (kind == "37") draw_bus_entry(record, target);
-  else if (kind == "5") draw_bezier(record, target);
-  else if (kind == "28" || kind == "209") draw_text_frame(record, target);
-  else if (kind == "31") draw_sheet_frame(record, target);
+  switch (record_kind(record)) {
+    case 2: draw_pin(record, target); break;
+    case 4: draw_label(record, target, kNetColour); break;
+    case 5: draw_bezier(record, target); break;
+    case 6: draw_poly(record, target, false); break;
+    case 7: draw_poly(record, target, true); break;
+    case 8: case 11: case 12: draw_circle(record, target); break;
+    case 10: case 14: draw_rectangle(record, target); break;
+    case 13: draw_segment(record, target); break;
+    case 15: draw_sheet_symbol(record, target); break;
+    case 16: draw_sheet_entry(record, target); break;
+    case 17: draw_power_port(record, target); break;
+    case 18: draw_port(record, target); break;
+    case 22: draw_no_erc(record, target); break;
+    case 25: draw_label(record, target, kNetColour); break;
+    case 26: draw_bus(record, target); break;
+    case 27: draw_wire(record, target); break;
+    case 28: case 209: draw_text_frame(record, target); break;
+    case 29: draw_junction(record, target); break;
+    case 31: draw_sheet_frame(record, target); break;
+    case 32: case 33: draw_label(record, target, "#000080"); break;
+    case 34: draw_label(record, target, kBodyColour); break;
+    case 37: draw_bus_entry(record, target); break;
+    case 41: draw_parameter(record, target); break;
+    default: break;
+  }
 }
 
 }  // namespace vexo::altium_sch

@@ -192,7 +192,7 @@ void draw_text_frame(const SchRecord& r, const DrawTarget& t) {
   const sheet::Point p = location(r), c = record_point(r, "CORNER.X", "CORNER.Y");
   const sheet::BBox box{std::min(p.x, c.x), std::min(p.y, c.y), std::max(p.x, c.x),
                         std::max(p.y, c.y)};
-  const bool note = record_text(r, "RECORD") == "209";
+  const bool note = record_kind(r) == 209;
   const bool border = note || record_text(r, "SHOWBORDER") == "T";
   const bool solid = record_text(r, "ISSOLID") == "T";
   std::string& out = *t.body;

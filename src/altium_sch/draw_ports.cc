@@ -123,7 +123,7 @@ void draw_sheet_entry(const SchRecord& r, const DrawTarget& t) {
   const std::optional<uint64_t> owner = owner_index(r);
   if (!t.records || !owner || *owner + 1 >= t.records->size()) return;
   const SchRecord& symbol = (*t.records)[*owner + 1];
-  if (record_text(symbol, "RECORD") != "15") return;
+  if (record_kind(symbol) != 15) return;
   const EntryPlace place = sheet_entry_place(r, sheet_symbol_box(symbol));
   const sheet::Point inner{place.at.x + kEntryLength * place.inward.x,
                            place.at.y + kEntryLength * place.inward.y};

@@ -48,8 +48,9 @@ struct Segment {
 // The kinds that take part, with the connection points of each.
 class Tracer {
  public:
-  Tracer(const std::vector<SchRecord>& records, const std::vector<char>& shown)
-      : records_(records), uf_(records.size()) {
+  Tracer(const std::vector<SchRecord>& records, const std::vector<int>& kinds,
+         const std::vector<char>& shown)
+      : records_(records), kinds_(kinds), uf_(records.size()) {
     for (size_t i = 0; i < records.size(); ++i) {
       if (shown[i]) collect(i);
     }
@@ -91,8 +92,8 @@ class Tracer {
 
   void collect(size_t i) {
     const SchRecord& r = records_[i];
-    const std::string& kind = record_text(r, "RECORD");
-    if (kind == "27") {
+    const int kind = kinds_[i];
+    if (kind == 27) {
       const std::vector<sheet::Point> points = path_points(r);
       if (points.size() < 2) return;
       items_.push_back(i);
@@ -102,22 +103,20 @@ class Tracer {
       }
       probes_.push_back({key_of(points.front()), i});
       probes_.push_back({key_of(points.back()), i});
-    } else if (kind == "2") {
+    } else if (kind == 2) {
       add_item(i, pin_ends(r).tip);
-    } else if (kind == "29" || kind == "25" || kind == "17") {
+    } else if (kind == 29 || kind == 25 || kind == 17) {
       add_item(i, location(r));
-    } else if (kind == "18") {
+    } else if (kind == 18) {
       const PortEnds ends = port_ends(r);
       add_item(i, ends.a);
       add_point(ends.b, i);
       probes_.push_back({key_of(ends.b), i});
       port_points_[i] = {key_of(ends.a), key_of(ends.b)};
-    } else if (kind == "16") {
+    } else if (kind == 16) {
       const std::optional<uint64_t> owner = owner_index(r);
-      if (!owner || *owner + 1 >= records_.size()) return;
-      const SchRecord& symbol = records_[*owner + 1];
-      if (record_text(symbol, "RECORD") != "15") return;
-      add_item(i, sheet_entry_place(r, sheet_symbol_box(symbol)).at);
+      if (!owner || *owner + 1 >= records_.size() || kinds_[*owner + 1] != 15) return;
+      add_item(i, sheet_entry_place(r, sheet_symbol_box(records_[*owner + 1])).at);
     }
   }
 
@@ -181,13 +180,13 @@ class Tracer {
     std::map<std::pair<std::string, std::string>, size_t> first;
     for (size_t i : items_) {
       const SchRecord& r = records_[i];
-      const std::string& kind = record_text(r, "RECORD");
+      const int kind = kinds_[i];
       std::string name;
-      if (kind == "25" || kind == "17") name = record_text(r, "TEXT");
-      else if (kind == "18") name = record_text(r, "NAME");
+      if (kind == 25 || kind == 17) name = record_text(r, "TEXT");
+      else if (kind == 18) name = record_text(r, "NAME");
       if (name.empty()) continue;
       // Labels and power ports of one name meet; ports meet other ports.
-      const std::string group = kind == "18" ? "port" : "net";
+      const std::string group = kind == 18 ? "port" : "net";
       auto [it, inserted] = first.emplace(std::make_pair(group, name), i);
       if (!inserted) uf_.unite(i, it->second);
     }
@@ -200,18 +199,19 @@ class Tracer {
       return text.empty() ? std::pair<int, std::string>{0, ""} : std::pair{rank, std::move(text)};
     };
     const SchRecord& r = records_[i];
-    const std::string& kind = record_text(r, "RECORD");
-    if (kind == "17") return named(1, strip_overbars(record_text(r, "TEXT")));
-    if (kind == "18") return named(2, strip_overbars(record_text(r, "NAME")));
-    if (kind == "16") return named(3, strip_overbars(record_text(r, "NAME")));
-    if (kind == "25") return named(4, strip_overbars(record_text(r, "TEXT")));
-    if (kind == "2" && members > 1 && !pin_refs[i].empty()) {
+    const int kind = kinds_[i];
+    if (kind == 17) return named(1, strip_overbars(record_text(r, "TEXT")));
+    if (kind == 25) return named(2, strip_overbars(record_text(r, "TEXT")));
+    if (kind == 18) return named(3, strip_overbars(record_text(r, "NAME")));
+    if (kind == 16) return named(4, strip_overbars(record_text(r, "NAME")));
+    if (kind == 2 && members > 1 && !pin_refs[i].empty()) {
       return {5, "Net-(" + pin_refs[i] + "-Pad" + record_text(r, "DESIGNATOR") + ")"};
     }
     return {0, ""};
   }
 
   const std::vector<SchRecord>& records_;
+  const std::vector<int>& kinds_;
   UnionFind uf_;
   std::vector<size_t> items_;
   std::unordered_map<Key, std::vector<size_t>, KeyHash> at_;
@@ -222,9 +222,9 @@ class Tracer {
 
 }  // namespace
 
-SheetNets trace_nets(const std::vector<SchRecord>& records, const std::vector<char>& shown,
-                     const std::vector<std::string>& pin_refs) {
-  Tracer tracer(records, shown);
+SheetNets trace_nets(const std::vector<SchRecord>& records, const std::vector<int>& kinds,
+                     const std::vector<char>& shown, const std::vector<std::string>& pin_refs) {
+  Tracer tracer(records, kinds, shown);
   return tracer.name(pin_refs);
 }
 

@@ -5,10 +5,12 @@
 // lies on a wire segment, through junctions, and by name: net labels with
 // the same text, power ports with the same text (design-wide), ports with
 // the same name. A net is named after its first power port, else its first
-// port, else its first sheet entry, else its first net label; a net with
+// net label, else its first port, else its first sheet entry; a net with
 // none of these is "Net-(REF-PadN)" after its first pin. A port and the
-// sheet entry that stands for it share a name and outrank net labels, so a
-// net keeps its name from a parent sheet into a child.
+// sheet entry that stands for it share a name, so a net named by them keeps
+// its name from a parent sheet into a child. Labels outrank entries because
+// entries of one name on two sheet symbols (one child placed twice) are two
+// different nets of the parent.
 
 #pragma once
 #include <cstdint>
@@ -28,10 +30,10 @@ struct SheetNets {
   std::vector<uint8_t> port_connected;
 };
 
-// Traces the records that `shown` lets through. `pin_refs` gives, per
-// record, the reference of a pin's component (empty when none); a lone pin
-// touching nothing gets no net.
-SheetNets trace_nets(const std::vector<SchRecord>& records, const std::vector<char>& shown,
-                     const std::vector<std::string>& pin_refs);
+// Traces the records that `shown` lets through; `kinds` holds each record's
+// record_kind. `pin_refs` gives, per record, the reference of a pin's
+// component (empty when none); a lone pin touching nothing gets no net.
+SheetNets trace_nets(const std::vector<SchRecord>& records, const std::vector<int>& kinds,
+                     const std::vector<char>& shown, const std::vector<std::string>& pin_refs);
 
 }  // namespace vexo::altium_sch

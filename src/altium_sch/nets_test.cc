@@ -15,6 +15,12 @@ std::vector<SchRecord> parse(const std::vector<std::string>& payloads) {
   return records;
 }
 
+SheetNets trace_all(const std::vector<SchRecord>& records, const std::vector<std::string>& refs) {
+  std::vector<int> kinds;
+  for (const auto& r : records) kinds.push_back(record_kind(r));
+  return trace_nets(records, kinds, std::vector<char>(records.size(), 1), refs);
+}
+
 // Names per record, tracing every record; pins belong to "R1".
 std::vector<std::string> nets_of(const std::vector<std::string>& payloads) {
   const std::vector<SchRecord> records = parse(payloads);
@@ -22,7 +28,7 @@ std::vector<std::string> nets_of(const std::vector<std::string>& payloads) {
   for (size_t i = 0; i < records.size(); ++i) {
     if (record_text(records[i], "RECORD") == "2") refs[i] = "R1";
   }
-  return trace_nets(records, std::vector<char>(records.size(), 1), refs).net;
+  return trace_all(records, refs).net;
 }
 
 // A pin at (100, 100) reaching right to (110, 100).
@@ -59,10 +65,10 @@ TEST(TraceNets, ConnectionsAndNames) {
         "|RECORD=27|LOCATIONCOUNT=2|X1=300|Y1=100|X2=400|Y2=100",
         "|RECORD=25|LOCATION.X=400|LOCATION.Y=100|TEXT=N\\"},
        {"N", "N", "N", "N", "N"}},
-      // A port names its net at either end, before a net label.
+      // A port names its net at either end, after a net label.
       {{kPin, wire, "|RECORD=25|LOCATION.X=150|LOCATION.Y=100|TEXT=SDA",
         "|RECORD=18|LOCATION.X=200|LOCATION.Y=100|WIDTH=50|NAME=OUT"},
-       {"OUT", "OUT", "OUT", "OUT"}},
+       {"SDA", "SDA", "SDA", "SDA"}},
       {{kPin, wire, "|RECORD=18|LOCATION.X=200|LOCATION.Y=100|WIDTH=50|NAME=OUT"},
        {"OUT", "OUT", "OUT"}},
       {{kPin, "|RECORD=18|LOCATION.X=60|LOCATION.Y=100|WIDTH=50|NAME=OUT"},
@@ -78,7 +84,7 @@ TEST(TraceNets, PortsReportTheirConnectedEnd) {
       "|RECORD=18|LOCATION.X=100|LOCATION.Y=300|WIDTH=50|NAME=B",
       "|RECORD=27|LOCATIONCOUNT=2|X1=50|Y1=300|X2=100|Y2=300",
   });
-  const SheetNets nets = trace_nets(records, std::vector<char>(4, 1), std::vector<std::string>(4));
+  const SheetNets nets = trace_all(records, std::vector<std::string>(4));
   EXPECT_EQ(nets.port_connected[0], 2);
   EXPECT_EQ(nets.port_connected[2], 1);
 }

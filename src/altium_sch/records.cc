@@ -136,6 +136,13 @@ sheet::Point record_point(const SchRecord& record, const std::string& x_key,
   return {record_coord(record, x_key), -record_coord(record, y_key)};
 }
 
+int record_kind(const SchRecord& record) {
+  const std::string& text = record_text(record, "RECORD");
+  if (text.empty() || text.size() > 4 || (text.size() > 1 && text[0] == '0')) return -1;
+  const std::optional<uint64_t> value = parse_digits(text);
+  return value ? static_cast<int>(*value) : -1;
+}
+
 std::optional<uint64_t> owner_index(const SchRecord& record) {
   std::string_view text = record_text(record, "OWNERINDEX");
   if (!text.empty() && text.front() == '+') text.remove_prefix(1);

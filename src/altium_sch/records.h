@@ -50,6 +50,12 @@ double record_coord(const SchRecord& record, const std::string& key);
 sheet::Point record_point(const SchRecord& record, const std::string& x_key,
                           const std::string& y_key);
 
+// The record's kind: its RECORD value when that is a plain decimal of at
+// most four digits without a leading zero ("1", "34", "209"); −1 otherwise
+// (no RECORD, as in the header record, or any other text), which matches no
+// kind.
+int record_kind(const SchRecord& record);
+
 // The record's OWNERINDEX as an unsigned decimal (optional "+", digits
 // only); nothing when absent, malformed (a minus sign included) or too large.
 std::optional<uint64_t> owner_index(const SchRecord& record);

@@ -24,6 +24,14 @@ TEST(RecordInt, SignedDecimalDigitsOnly) {
   EXPECT_EQ(record_int({}, "K"), 0);
 }
 
+TEST(RecordKind, PlainShortDecimalsOnly) {
+  struct Case { const char* text; int want; };
+  const Case cases[] = {{"1", 1}, {"34", 34}, {"209", 209}, {"0", 0}, {"01", -1}, {"+1", -1},
+                        {"-1", -1}, {" 1", -1}, {"1a", -1}, {"", -1}, {"12345", -1}};
+  for (const auto& c : cases) EXPECT_EQ(record_kind(one("RECORD", c.text)), c.want) << c.text;
+  EXPECT_EQ(record_kind({}), -1);
+}
+
 TEST(RecordCoord, WholeUnitsPlusFractionInMillimetres) {
   struct Case { const char* whole; const char* frac; const char* want; };
   const Case cases[] = {
