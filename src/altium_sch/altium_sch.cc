@@ -77,8 +77,9 @@ std::vector<char> shown_records(const std::vector<SchRecord>& records, const Par
     const SchRecord& r = records[i];
     const std::optional<size_t> owner = parts.owner[i];
     if (!owner) continue;
-    const bool other_part = r.count("OWNERPARTID") && record_int(r, "OWNERPARTID") != -1 &&
-                            record_int(r, "OWNERPARTID") != parts.current_part[*owner];
+    // A child without OWNERPARTID belongs to every part.
+    const int64_t owner_part = r.count("OWNERPARTID") ? record_int(r, "OWNERPARTID") : -1;
+    const bool other_part = owner_part != -1 && owner_part != parts.current_part[*owner];
     const bool other_mode = record_int(r, "OWNERPARTDISPLAYMODE") != parts.display_mode[*owner];
     if (other_part || other_mode) shown[i] = 0;
   }
