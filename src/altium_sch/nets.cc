@@ -164,15 +164,22 @@ class Tracer {
       else if (s.a.x == s.b.x) columns[s.a.x].push_back(&s);
       else slanted.push_back(&s);
     }
-    auto probe = [&](Key k, size_t record, const std::vector<const Segment*>& list) {
+    // On a row or column, lying within the segment's span is enough.
+    auto probe_straight = [&](int64_t along, size_t record, const std::vector<const Segment*>& list,
+                              bool row) {
       for (const Segment* s : list) {
-        if (s->record != record && on_segment(k, *s)) uf_.unite(record, s->record);
+        const int64_t a = row ? s->a.x : s->a.y, b = row ? s->b.x : s->b.y;
+        if (s->record != record && along >= std::min(a, b) && along <= std::max(a, b)) {
+          uf_.unite(record, s->record);
+        }
       }
     };
     for (const auto& [k, record] : probes_) {
-      if (auto it = rows.find(k.y); it != rows.end()) probe(k, record, it->second);
-      if (auto it = columns.find(k.x); it != columns.end()) probe(k, record, it->second);
-      probe(k, record, slanted);
+      if (auto it = rows.find(k.y); it != rows.end()) probe_straight(k.x, record, it->second, true);
+      if (auto it = columns.find(k.x); it != columns.end()) probe_straight(k.y, record, it->second, false);
+      for (const Segment* s : slanted) {
+        if (s->record != record && on_segment(k, *s)) uf_.unite(record, s->record);
+      }
     }
   }
 
