@@ -2,9 +2,13 @@
 
 #include <cmath>
 #include <limits>
+#include <unordered_map>
 
 #include "altium_sch/cfb.h"
+#include "altium_sch/altium_text.h"
 #include "altium_sch/draw.h"
+#include "altium_sch/geometry.h"
+#include "altium_sch/nets.h"
 #include "altium_sch/records.h"
 #include "sheet/svg.h"
 #include "sheet/text.h"
@@ -14,34 +18,93 @@ namespace vexo::altium_sch {
 namespace {
 
 // The components of the document (kind "1"), their fields (kinds "34",
-// "41", "45") and the owner map that ties other records to them.
+// "41", "45"), their parameters and the owner map that ties other records
+// to them.
 struct Parts {
   std::vector<sheet::Component> components;
   std::vector<std::vector<sheet::Point>> points;  // per component
+  std::vector<ParamMap> params;                   // per component
+  std::vector<std::string> part_letters;          // per component: "" or "A", "B", …
+  std::vector<int64_t> current_part, display_mode;
   OwnerMap owners;
+  ParamMap document;  // kind "41" records without an owner
+  // Per record, worked out once: its record_kind and its component.
+  std::vector<int> kind;
+  std::vector<std::optional<size_t>> owner;
 };
+
+// "A" for part 1, "B" for part 2, … of a component whose PARTCOUNT (parts
+// plus one) is above 2; nothing for single-part components.
+std::string part_letter(const SchRecord& r) {
+  const int64_t part = record_int(r, "CURRENTPARTID");
+  if (record_int(r, "PARTCOUNT") <= 2 || part < 1) return "";
+  std::string letters;
+  for (int64_t n = part; n > 0; n = (n - 1) / 26) {
+    letters.insert(letters.begin(), static_cast<char>('A' + (n - 1) % 26));
+  }
+  return letters;
+}
 
 Parts collect_components(const std::vector<SchRecord>& records) {
   Parts parts;
+  parts.kind.reserve(records.size());
+  for (const SchRecord& r : records) parts.kind.push_back(record_kind(r));
   for (size_t i = 0; i < records.size(); ++i) {
     const SchRecord& r = records[i];
-    if (record_text(r, "RECORD") != "1") continue;
+    if (parts.kind[i] != 1) continue;
     sheet::Component c;
-    c.description = record_text(r, "COMPONENTDESCRIPTION");
+    c.description = strip_overbars(record_text(r, "COMPONENTDESCRIPTION"));
     c.x = record_coord(r, "LOCATION.X");
     c.y = -record_coord(r, "LOCATION.Y");
     parts.owners.add(i, parts.components.size());
     parts.components.push_back(std::move(c));
+    parts.part_letters.push_back(part_letter(r));
+    parts.current_part.push_back(r.count("CURRENTPARTID") ? record_int(r, "CURRENTPARTID") : 1);
+    parts.display_mode.push_back(record_int(r, "DISPLAYMODE"));
   }
   parts.points.resize(parts.components.size());
+  parts.params.resize(parts.components.size());
+  parts.owner.reserve(records.size());
+  for (const SchRecord& r : records) parts.owner.push_back(parts.owners.owner_of(r));
   return parts;
 }
 
-void apply_parameter(const SchRecord& r, sheet::Component& c) {
+// Which records are drawn: a component's child belongs to the shown part
+// (OWNERPARTID −1 or the component's CURRENTPARTID) and display mode.
+std::vector<char> shown_records(const std::vector<SchRecord>& records, const Parts& parts) {
+  std::vector<char> shown(records.size(), 1);
+  for (size_t i = 0; i < records.size(); ++i) {
+    const SchRecord& r = records[i];
+    const std::optional<size_t> owner = parts.owner[i];
+    if (!owner) continue;
+    // A child without OWNERPARTID belongs to every part.
+    const int64_t owner_part = r.count("OWNERPARTID") ? record_int(r, "OWNERPARTID") : -1;
+    const bool other_part = owner_part != -1 && owner_part != parts.current_part[*owner];
+    const bool other_mode = record_int(r, "OWNERPARTDISPLAYMODE") != parts.display_mode[*owner];
+    if (other_part || other_mode) shown[i] = 0;
+  }
+  return shown;
+}
+
+void collect_params(const std::vector<SchRecord>& records, const std::vector<char>& shown,
+                    Parts& parts) {
+  for (size_t i = 0; i < records.size(); ++i) {
+    const SchRecord& r = records[i];
+    if (!shown[i] || parts.kind[i] != 41) continue;
+    const std::optional<size_t> owner = parts.owner[i];
+    if (owner) {
+      add_param(parts.params[*owner], record_text(r, "NAME"), record_text(r, "TEXT"));
+    } else if (!owner_index(r)) {
+      add_param(parts.document, record_text(r, "NAME"), record_text(r, "TEXT"));
+    }
+  }
+}
+
+void apply_parameter(const SchRecord& r, const ParamMap& params, sheet::Component& c) {
   const std::string name = sheet::to_upper_unicode(record_text(r, "NAME"));
   const std::string& text = record_text(r, "TEXT");
   if (name == "COMMENT" || name == "VALUE") {
-    if (c.value.empty()) c.value = text;
+    if (c.value.empty()) c.value = strip_overbars(shown_text(text, &params).value_or(""));
   } else if (name == "HELPURL" || name == "DATASHEET" || name == "DATASHEETURL") {
     c.datasheet = text;
   } else if (name.find("LCSC") != std::string::npos || name.find("JLC") != std::string::npos) {
@@ -49,40 +112,92 @@ void apply_parameter(const SchRecord& r, sheet::Component& c) {
   }
 }
 
-void collect_fields(const std::vector<SchRecord>& records, Parts& parts) {
-  for (const SchRecord& r : records) {
-    const std::optional<size_t> owner = parts.owners.owner_of(r);
-    if (!owner) continue;
+// Fills each component's fields; returns, per record, the reference of a
+// pin's component (for unnamed nets).
+std::vector<std::string> collect_fields(const std::vector<SchRecord>& records,
+                                        const std::vector<char>& shown, Parts& parts) {
+  for (size_t i = 0; i < records.size(); ++i) {
+    const SchRecord& r = records[i];
+    const std::optional<size_t> owner = parts.owner[i];
+    if (!owner || !shown[i]) continue;
     sheet::Component& c = parts.components[*owner];
-    const std::string& kind = record_text(r, "RECORD");
-    if (kind == "34") {
-      c.reference = record_text(r, "TEXT");
-    } else if (kind == "41") {
-      apply_parameter(r, c);
-    } else if (kind == "45" && c.footprint.empty()) {
+    const int kind = parts.kind[i];
+    if (kind == 34) {
+      c.reference = strip_overbars(record_text(r, "TEXT"));
+    } else if (kind == 41) {
+      apply_parameter(r, parts.params[*owner], c);
+    } else if (kind == 45 && c.footprint.empty()) {
       c.footprint = record_text(r, "MODELNAME");
     }
   }
+  std::vector<std::string> pin_refs(records.size());
+  for (size_t i = 0; i < records.size(); ++i) {
+    if (parts.kind[i] == 2 && parts.owner[i]) pin_refs[i] = parts.components[*parts.owner[i]].reference;
+  }
+  return pin_refs;
+}
+
+// The sheet record (kind "31"), or null.
+const SchRecord* sheet_record(const std::vector<SchRecord>& records, const Parts& parts) {
+  for (size_t i = 0; i < records.size(); ++i) {
+    if (parts.kind[i] == 31) return &records[i];
+  }
+  return nullptr;
 }
 
 // The sheet body; fills sheet_points and each component's points and pins.
-std::string draw_records(const std::vector<SchRecord>& records, Parts& parts,
+std::string draw_records(const std::vector<SchRecord>& records, const std::vector<char>& shown,
+                         const SheetNets& nets, Parts& parts,
                          std::vector<sheet::Point>& sheet_points) {
   std::vector<std::string> crefs;
   for (const auto& c : parts.components) crefs.push_back(cref_attribute(c.reference));
+  const SchRecord* sheet = sheet_record(records, parts);
   std::string body;
-  for (const SchRecord& r : records) {
+  for (size_t i = 0; i < records.size(); ++i) {
+    if (!shown[i]) continue;
+    const SchRecord& r = records[i];
     DrawTarget target;
     target.body = &body;
     target.sheet_points = &sheet_points;
-    if (const std::optional<size_t> owner = parts.owners.owner_of(r)) {
+    target.params = &parts.document;
+    target.net = nets.net[i];
+    target.port_connected = nets.port_connected[i];
+    target.records = &records;
+    target.sheet = sheet;
+    if (const std::optional<size_t> owner = parts.owner[i]) {
       target.component_points = &parts.points[*owner];
       target.cref = crefs[*owner];
-      if (record_text(r, "RECORD") == "2") ++parts.components[*owner].pin_count;
+      target.params = &parts.params[*owner];
+      target.part_letter = parts.part_letters[*owner];
+      if (parts.kind[i] == 2) ++parts.components[*owner].pin_count;
     }
     draw_record(r, target);
   }
   return body;
+}
+
+// Each sheet symbol (kind "15") as a child sheet: its name (kind "32"),
+// file name (kind "33") and box.
+std::vector<sheet::SubSheet> collect_sub_sheets(const std::vector<SchRecord>& records,
+                                               const Parts& parts) {
+  std::vector<sheet::SubSheet> subs;
+  std::unordered_map<uint64_t, size_t> by_owner_index;
+  for (size_t i = 0; i < records.size(); ++i) {
+    if (parts.kind[i] != 15) continue;
+    sheet::SubSheet sub;
+    sub.bbox = sheet_symbol_box(records[i]);
+    by_owner_index[i == 0 ? 0 : i - 1] = subs.size();
+    subs.push_back(std::move(sub));
+  }
+  for (size_t i = 0; i < records.size(); ++i) {
+    const int kind = parts.kind[i];
+    if (kind != 32 && kind != 33) continue;
+    const std::optional<uint64_t> owner = owner_index(records[i]);
+    auto it = owner ? by_owner_index.find(*owner) : by_owner_index.end();
+    if (it == by_owner_index.end()) continue;
+    (kind == 32 ? subs[it->second].name : subs[it->second].file) = record_text(records[i], "TEXT");
+  }
+  return subs;
 }
 
 // (min x, min y, max x, max y) of the points, NaN ignored.
@@ -151,13 +266,16 @@ Result<sheet::RenderedSheet> render_file_header(std::string_view stream) {
   const std::vector<SchRecord> records = split_records(stream);
   if (records.empty()) return Error("altium .SchDoc: no records");
   Parts parts = collect_components(records);
-  collect_fields(records, parts);
+  const std::vector<char> shown = shown_records(records, parts);
+  collect_params(records, shown, parts);
+  const std::vector<std::string> pin_refs = collect_fields(records, shown, parts);
+  const SheetNets nets = trace_nets(records, parts.kind, shown, pin_refs);
   std::vector<sheet::Point> sheet_points;
-  const std::string body = draw_records(records, parts, sheet_points);
+  const std::string body = draw_records(records, shown, nets, parts, sheet_points);
   std::vector<sheet::Component> components = finish_components(parts);
   const sheet::ViewBox view_box = frame(sheet_points);
   sheet::RenderedSheet out;
-  out.meta = sheet::make_meta(view_box, std::move(components), {});
+  out.meta = sheet::make_meta(view_box, std::move(components), collect_sub_sheets(records, parts));
   out.svg = sheet::compose_sheet_svg(
       sheet::svg_start_tag(view_box, " font-family=\"Times New Roman, Times, serif\""), "#ffffff",
       view_box, body, out.meta);

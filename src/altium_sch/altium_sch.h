@@ -1,8 +1,8 @@
 // The Altium schematic reader and drawing (.SchDoc, a Compound File Binary
 // container of key=value records).
 //
-// No child sheets are reported; the view box comes from the extent of what
-// was drawn.
+// Sheet symbols are reported as child sheets; the view box comes from the
+// extent of what was drawn (the sheet's border included when it is on).
 
 #pragma once
 #include <string_view>

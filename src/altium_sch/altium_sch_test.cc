@@ -63,6 +63,8 @@ TEST(RenderAltium, SampleThroughBothContainerVersions) {
   EXPECT_NE(v3->svg.find(">A&lt;B</text>"), std::string::npos);
   EXPECT_NE(v3->svg.find(">Note &amp; more</text>"), std::string::npos);
   EXPECT_EQ(v3->svg.find("C25804"), std::string::npos) << "hidden parameter drawn";
+  ASSERT_EQ(v3->meta.sub_sheets.size(), 1u);
+  EXPECT_EQ(v3->meta.sub_sheets[0].file, "Child.SchDoc");
 }
 
 TEST(RenderAltium, FieldsFromOwnedRecords) {
@@ -122,7 +124,7 @@ TEST(RenderAltium, UnnamedComponentsAreDroppedButStayDrawn) {
   EXPECT_EQ(s.meta.components[0].pin_count, 2u);
   EXPECT_NE(s.svg.find(R"(<rect x="0.000" y="-2.540" width="2.540" height="2.540")"), std::string::npos)
       << "the unnamed component's body is drawn without data-cref";
-  EXPECT_EQ(sheet::fixed3(s.meta.components[0].bbox.x0), "25.400");
+  EXPECT_EQ(sheet::fixed3(s.meta.components[0].bbox.x0), "228.600") << "hidden designator adds nothing";
   EXPECT_EQ(s.svg.find("data-cref=\"\""), std::string::npos);
 }
 
@@ -179,9 +181,11 @@ TEST(RenderAltium, CorpusDocumentsRenderAsWellFormedSvg) {
     ASSERT_TRUE(r.ok()) << path << ": " << r.error();
     pugi::xml_document doc;
     ASSERT_TRUE(doc.load_string(r->svg.c_str())) << path;
-    const auto overlay = doc.select_nodes("/svg/g[@class='vexo-overlay']/rect");
-    EXPECT_EQ(overlay.size(), r->meta.comp_count) << path;
-    EXPECT_GT(r->meta.comp_count, 0u) << path;
+    const auto hotspots = doc.select_nodes("/svg/g[@class='vexo-overlay']/rect[@class='vexo-comp']");
+    const auto links = doc.select_nodes("/svg/g[@class='vexo-overlay']/rect[@class='vexo-sheet-link']");
+    EXPECT_EQ(hotspots.size(), r->meta.comp_count) << path;
+    EXPECT_EQ(links.size(), r->meta.sub_sheets.size()) << path;
+    EXPECT_GT(r->meta.comp_count + r->meta.sub_sheets.size(), 0u) << path;
     for (const auto& c : r->meta.components) {
       EXPECT_LE(c.bbox.x0, c.bbox.x1) << path << " " << c.reference;
       EXPECT_LE(c.bbox.y0, c.bbox.y1) << path << " " << c.reference;

@@ -80,6 +80,7 @@ void draw_power_port(const SchRecord& r, const DrawTarget& t) {
   s.d = direction(record_int(r, "ORIENTATION"));
   s.e = {s.p.x + 2 * s.d.x, s.p.y + 2 * s.d.y};
   std::string& out = *t.body;
+  if (!t.net.empty()) out += "<g" + net_attribute(t.net) + ">";
   append_line(out, "", s.p, s.e, kColour, "0.15");
   append_symbol(out, s, record_int(r, "STYLE"));
   t.sheet_points->push_back(s.p);
@@ -92,10 +93,11 @@ void draw_power_port(const SchRecord& r, const DrawTarget& t) {
     append_xy(out, "x", "y", at);
     out += " font-size=\"2.1\" fill=\"#0000c8\" text-anchor=\"middle\" "
            "dominant-baseline=\"middle\">";
-    sheet::append_xml_escaped(out, text);
+    append_marked_text(out, text);
     out += "</text>";
     t.sheet_points->push_back(at);
   }
+  if (!t.net.empty()) out += "</g>";
 }
 
 }  // namespace vexo::altium_sch

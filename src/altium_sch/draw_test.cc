@@ -63,7 +63,9 @@ TEST(DrawPin, OrientationsPlaceEndAndTexts) {
                          std::to_string(c.flags));
     const std::string line = std::string(R"(<line data-cref="R1" x1="25.400" y1="-50.800" )") +
                              c.end + R"( stroke="#800000" stroke-width="0.15"/>)";
-    EXPECT_EQ(d.body, line + c.name + c.designator) << c.flags;
+    EXPECT_EQ(d.body, R"(<g data-cref="R1"><g data-pin="1" data-pin-name="A">)" + line + c.name +
+                          c.designator + "</g></g>")
+        << c.flags;
     EXPECT_EQ(d.sheet.size(), 2u);
     EXPECT_EQ(d.component.size(), 4u) << "pin ends plus both text positions";
   }
@@ -87,7 +89,7 @@ TEST(DrawPin, FlagsAndEmptyTextsDecideWhatIsWritten) {
   }
   // PINLENGTH has no fractional companion; no owner means no cref.
   const Drawn d = draw("|RECORD=2|PINLENGTH=30|PINLENGTH_FRAC=99999|PINCONGLOMERATE=1", std::nullopt);
-  EXPECT_EQ(d.body, R"(<line x1="0.000" y1="-0.000" x2="0.000" y2="-7.620" stroke="#800000" stroke-width="0.15"/>)");
+  EXPECT_EQ(d.body, R"(<g data-pin=""><line x1="0.000" y1="-0.000" x2="0.000" y2="-7.620" stroke="#800000" stroke-width="0.15"/></g>)");
 }
 
 TEST(DrawShapes, PathsLinesRectanglesCircles) {
@@ -141,7 +143,7 @@ TEST(DrawShapes, WiresAndJunctionsNeverBelongToComponents) {
   EXPECT_EQ(junction.body, R"(<circle cx="25.400" cy="-50.800" r="0.4" fill="#0000c8"/>)");
   EXPECT_EQ(points(junction.sheet), "(25.400,-50.800)");
   EXPECT_TRUE(junction.component.empty());
-  for (const char* kind : {"1", "45", "15", "99", ""}) {
+  for (const char* kind : {"1", "45", "39", "99", ""}) {
     const Drawn d = draw(std::string("|RECORD=") + kind + kAt + "|TEXT=x");
     EXPECT_EQ(d.body, "") << kind;
     EXPECT_TRUE(d.sheet.empty()) << kind;
@@ -206,19 +208,24 @@ TEST(DrawPowerPort, NetNameOnlyWhenShownAndPointsAcrossTheStem) {
 TEST(DrawTexts, DesignatorsLabelsFreeTextsAndParameters) {
   struct Case { std::string payload; std::string want; size_t component_points; };
   const Case cases[] = {
-      {"|RECORD=34|TEXT=R1|ISHIDDEN=T",
+      {"|RECORD=34|TEXT=R1",
        R"(<text data-cref="R1" x="25.400" y="-50.800" font-size="2.2" fill="#800000">R1</text>)", 2},
+      {"|RECORD=34|TEXT=R1|ISHIDDEN=T", "", 0},
       {"|RECORD=25|TEXT=A<B",
        R"(<text data-cref="R1" x="25.400" y="-50.800" font-size="2.2" fill="#0000c8">A&lt;B</text>)", 2},
       {"|RECORD=4|TEXT=x\"y", R"(<text data-cref="R1" x="25.400" y="-50.800" font-size="2.2" fill="#0000c8">x&quot;y</text>)", 2},
-      {"|RECORD=34|TEXT=", "", 2},
+      {"|RECORD=34|TEXT=", "", 0},
       {"|RECORD=41|NAME=Value|TEXT=10k",
        R"(<text data-cref="R1" x="25.400" y="-50.800" font-size="2.1" fill="#0000c8">10k</text>)", 2},
       {"|RECORD=41|NAME=Value|TEXT=10k|ISHIDDEN=t",
        R"(<text data-cref="R1" x="25.400" y="-50.800" font-size="2.1" fill="#0000c8">10k</text>)", 2},
-      {"|RECORD=41|TEXT=10k|ISHIDDEN=T", "", 2},
-      {"|RECORD=41|TEXT==Value", "", 2},
-      {"|RECORD=41|TEXT=", "", 2},
+      // Only drawn texts add points; "*" means unset; an "=NAME" without
+      // such a parameter is drawn as written.
+      {"|RECORD=41|TEXT=10k|ISHIDDEN=T", "", 0},
+      {"|RECORD=41|TEXT==Value", R"(<text data-cref="R1" x="25.400" y="-50.800" font-size="2.1" fill="#0000c8">=Value</text>)", 2},
+      {"|RECORD=41|TEXT=*", "", 0},
+      {"|RECORD=4|TEXT=", "", 0},
+      {"|RECORD=41|TEXT=", "", 0},
       {"|RECORD=41|TEXT=a=b", R"(<text data-cref="R1" x="25.400" y="-50.800" font-size="2.1" fill="#0000c8">a=b</text>)", 2},
   };
   for (const auto& c : cases) {
@@ -227,12 +234,12 @@ TEST(DrawTexts, DesignatorsLabelsFreeTextsAndParameters) {
     EXPECT_EQ(d.component.size(), c.component_points) << c.payload;
   }
   // Text extent: 0.9 mm per character (not per byte), 1.6 mm up.
-  const Drawn omega = draw("|RECORD=34|TEXT=\xCE\xA9" "1" + kAt);
+  const Drawn omega = draw("|RECORD=34|%UTF8%TEXT=\xCE\xA9" "1" + kAt);
   EXPECT_EQ(points(omega.component), "(25.400,-50.800)(27.200,-52.400)");
   EXPECT_EQ(points(omega.sheet), "(25.400,-50.800)(27.200,-52.400)");
-  // A parameter reports only its location to the sheet.
+  // A drawn parameter reports its text box to the sheet too.
   const Drawn param = draw("|RECORD=41|TEXT=abc" + kAt);
-  EXPECT_EQ(points(param.sheet), "(25.400,-50.800)");
+  EXPECT_EQ(points(param.sheet), "(25.400,-50.800)(28.100,-52.400)");
   EXPECT_EQ(points(param.component), "(25.400,-50.800)(28.100,-52.400)");
   // Unowned texts carry no cref; an owner without a reference neither.
   EXPECT_EQ(draw("|RECORD=25|TEXT=N" + kAt, std::nullopt).body.find("data-cref"), std::string::npos);

@@ -28,25 +28,61 @@ std::string_view trim_pipes(std::string_view text) {
   return text;
 }
 
+constexpr std::string_view kUtf8Prefix = "%UTF8%";
+
 }  // namespace
 
+std::string decode_windows_1252(std::string_view bytes) {
+  // Code points of 0x80..0x9F; the five bytes the code page leaves unassigned
+  // keep their C1 control code point, so every byte decodes.
+  static constexpr char16_t kHigh[32] = {
+      0x20AC, 0x0081, 0x201A, 0x0192, 0x201E, 0x2026, 0x2020, 0x2021, 0x02C6, 0x2030, 0x0160,
+      0x2039, 0x0152, 0x008D, 0x017D, 0x008F, 0x0090, 0x2018, 0x2019, 0x201C, 0x201D, 0x2022,
+      0x2013, 0x2014, 0x02DC, 0x2122, 0x0161, 0x203A, 0x0153, 0x009D, 0x017E, 0x0178};
+  std::string out;
+  out.reserve(bytes.size());
+  for (const char ch : bytes) {
+    const auto b = static_cast<unsigned char>(ch);
+    if (b < 0x80) {
+      out += ch;
+      continue;
+    }
+    const uint32_t cp = b < 0xA0 ? kHigh[b - 0x80] : b;
+    if (cp < 0x800) {
+      out += static_cast<char>(0xC0 | (cp >> 6));
+    } else {
+      out += static_cast<char>(0xE0 | (cp >> 12));
+      out += static_cast<char>(0x80 | ((cp >> 6) & 0x3F));
+    }
+    out += static_cast<char>(0x80 | (cp & 0x3F));
+  }
+  return out;
+}
+
 SchRecord parse_record(std::string_view payload) {
-  const std::string decoded = sheet::decode_utf8_lossy(payload);
-  std::string_view text = decoded;
-  while (!text.empty() && text.back() == '\0') text.remove_suffix(1);
-  text = trim_pipes(text);
+  while (!payload.empty() && payload.back() == '\0') payload.remove_suffix(1);
+  std::string_view text = trim_pipes(payload);
   SchRecord record;
+  std::vector<std::pair<std::string, std::string>> utf8_values;
   while (true) {
     const size_t bar = text.find('|');
     const std::string_view piece = text.substr(0, bar);
     const size_t eq = piece.find('=');
     if (eq != std::string_view::npos) {
-      record.insert_or_assign(sheet::to_upper_unicode(piece.substr(0, eq)),
-                              std::string(piece.substr(eq + 1)));
+      std::string key = sheet::to_upper_unicode(decode_windows_1252(piece.substr(0, eq)));
+      const std::string_view value = piece.substr(eq + 1);
+      if (key.size() > kUtf8Prefix.size() && key.compare(0, kUtf8Prefix.size(), kUtf8Prefix) == 0) {
+        utf8_values.emplace_back(key.substr(kUtf8Prefix.size()), sheet::decode_utf8_lossy(value));
+      } else {
+        record.insert_or_assign(std::move(key), decode_windows_1252(value));
+      }
     }
     if (bar == std::string_view::npos) break;
     text.remove_prefix(bar + 1);
   }
+  // The UTF-8 twin of a key holds the text exactly; the plain one only its
+  // code-page rendering, so the twin wins wherever it stands.
+  for (auto& [key, value] : utf8_values) record.insert_or_assign(std::move(key), std::move(value));
   return record;
 }
 
@@ -98,6 +134,13 @@ double record_coord(const SchRecord& record, const std::string& key) {
 sheet::Point record_point(const SchRecord& record, const std::string& x_key,
                           const std::string& y_key) {
   return {record_coord(record, x_key), -record_coord(record, y_key)};
+}
+
+int record_kind(const SchRecord& record) {
+  const std::string& text = record_text(record, "RECORD");
+  if (text.empty() || text.size() > 4 || (text.size() > 1 && text[0] == '0')) return -1;
+  const std::optional<uint64_t> value = parse_digits(text);
+  return value ? static_cast<int>(*value) : -1;
 }
 
 std::optional<uint64_t> owner_index(const SchRecord& record) {

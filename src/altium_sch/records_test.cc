@@ -24,6 +24,14 @@ TEST(RecordInt, SignedDecimalDigitsOnly) {
   EXPECT_EQ(record_int({}, "K"), 0);
 }
 
+TEST(RecordKind, PlainShortDecimalsOnly) {
+  struct Case { const char* text; int want; };
+  const Case cases[] = {{"1", 1}, {"34", 34}, {"209", 209}, {"0", 0}, {"01", -1}, {"+1", -1},
+                        {"-1", -1}, {" 1", -1}, {"1a", -1}, {"", -1}, {"12345", -1}};
+  for (const auto& c : cases) EXPECT_EQ(record_kind(one("RECORD", c.text)), c.want) << c.text;
+  EXPECT_EQ(record_kind({}), -1);
+}
+
 TEST(RecordCoord, WholeUnitsPlusFractionInMillimetres) {
   struct Case { const char* whole; const char* frac; const char* want; };
   const Case cases[] = {
@@ -58,9 +66,17 @@ TEST(ParseRecord, SplittingRules) {
       {"|noequals|TEXT=x||Y=", {{"TEXT", "x"}, {"Y", ""}}},
       {"|=anon|", {{"", "anon"}}},
       {"|Location.X=10|record=1", {{"LOCATION.X", "10"}, {"RECORD", "1"}}},
-      {"|stra\xC3\x9F" "e=1", {{"STRASSE", "1"}}},
-      {"|\xC3\xA9t\xC3\xA9=summer", {{"\xC3\x89T\xC3\x89", "summer"}}},
-      {"|TEXT=a\xFF" "b|K\xC3=v", {{"TEXT", "a\xEF\xBF\xBD" "b"}, {"K\xEF\xBF\xBD", "v"}}},
+      // Keys and values are Windows-1252: every byte decodes, keys upper-case
+      // fully (ß → SS), the five unassigned bytes keep their C1 code point.
+      {"|stra\xDF" "e=1", {{"STRASSE", "1"}}},
+      {"|\xE9t\xE9=summer", {{"\xC3\x89T\xC3\x89", "summer"}}},
+      {"|TEXT=22 \xB5" "F \x80\x81\x9F", {{"TEXT", "22 \xC2\xB5" "F \xE2\x82\xAC\xC2\x81\xC5\xB8"}}},
+      {"|TEXT=a\xC3\xBF" "b", {{"TEXT", "a\xC3\x83\xC2\xBF" "b"}}},
+      // A %UTF8% twin holds the exact text and wins wherever it stands.
+      {"|%UTF8%TEXT=22 \xC2\xB5" "F|TEXT=22 \xB5" "F", {{"TEXT", "22 \xC2\xB5" "F"}}},
+      {"|TEXT=22 ?F|%utf8%Text=22 \xC2\xB5" "F", {{"TEXT", "22 \xC2\xB5" "F"}}},
+      {"|%UTF8%NAME=a\xFF" "b", {{"NAME", "a\xEF\xBF\xBD" "b"}}},
+      {"|%UTF8%=x", {{"%UTF8%", "x"}}},
       {" |TEXT= padded |", {{"TEXT", " padded "}}},  // values are not trimmed
       {"", {}},
   };

@@ -1,8 +1,8 @@
 // A small .SchDoc touching every drawn record kind, for tests and fuzz seeds.
 //
 // Record 0 is the header; record 1 the component R1 (so OWNERINDEX=0 names
-// it); the rest are its graphics, fields and free sheet objects. Not part of
-// the program.
+// it); the rest are its graphics, fields and free sheet objects, a sheet
+// symbol, the sheet's border and title block. Not part of the program.
 
 #pragma once
 #include <string>
@@ -37,6 +37,22 @@ inline std::vector<std::string> sample_records() {
       "|RECORD=17|LOCATION.X=70|LOCATION.Y=200|ORIENTATION=1|TEXT=VCC",
       "|RECORD=25|LOCATION.X=75|LOCATION.Y=201|TEXT=A<B",
       "|RECORD=4|LOCATION.X=60|LOCATION.Y=180|TEXT=Note & more",
+      // 20: a sheet symbol with its name, file name and one entry.
+      "|RECORD=15|LOCATION.X=200|LOCATION.Y=260|XSIZE=60|YSIZE=40|ISSOLID=T|AREACOLOR=8454016",
+      "|RECORD=32|OWNERINDEX=19|LOCATION.X=200|LOCATION.Y=270|TEXT=CHILD",
+      "|RECORD=33|OWNERINDEX=19|LOCATION.X=200|LOCATION.Y=260|TEXT=Child.SchDoc",
+      "|RECORD=16|OWNERINDEX=19|SIDE=1|DISTANCEFROMTOP=2|IOTYPE=1|NAME=S\\D\\A\\",
+      "|RECORD=18|LOCATION.X=260|LOCATION.Y=240|WIDTH=40|IOTYPE=2|ALIGNMENT=1|NAME=SDA",
+      "|RECORD=27|LOCATIONCOUNT=2|X1=260|Y1=240|X2=300|Y2=240",
+      "|RECORD=28|LOCATION.X=20|LOCATION.Y=20|CORNER.X=80|CORNER.Y=60|WORDWRAP=T|FONTID=1"
+      "|TEXT=A frame~1wrapped to its width",
+      "|RECORD=209|LOCATION.X=100|LOCATION.Y=20|CORNER.X=160|CORNER.Y=60|CLIPTORECT=T|TEXT=Note",
+      "|RECORD=26|LOCATIONCOUNT=2|X1=40|Y1=100|X2=40|Y2=160",
+      "|RECORD=37|LOCATION.X=40|LOCATION.Y=120|CORNER.X=50|CORNER.Y=130",
+      "|RECORD=22|LOCATION.X=80|LOCATION.Y=210",
+      "|RECORD=5|LOCATIONCOUNT=4|X1=10|Y1=10|X2=20|Y2=20|X3=30|Y3=20|X4=40|Y4=10",
+      "|RECORD=31|SIZE1=10|SHEETSTYLE=10|BORDERON=T|TITLEBLOCKON=T",
+      "|RECORD=41|NAME=Title|%UTF8%TEXT=Sample \xC2\xB5|TEXT=Sample \xB5|ISHIDDEN=T",
   };
 }
 

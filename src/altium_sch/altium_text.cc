@@ -1,0 +1,71 @@
+#include "altium_sch/altium_text.h"
+
+#include "sheet/svg.h"
+#include "sheet/text.h"
+
+namespace vexo::altium_sch {
+
+namespace {
+
+// Length of the UTF-8 sequence starting with `lead` (1 for stray bytes).
+size_t sequence_length(unsigned char lead) {
+  if (lead >= 0xF0) return 4;
+  if (lead >= 0xE0) return 3;
+  if (lead >= 0xC0) return 2;
+  return 1;
+}
+
+// Calls `emit(character, overlined)` for each character of `text`, a
+// backslash directly after a character marking it overlined. A backslash
+// with nothing to mark (leading, or after another mark) stays literal.
+template <typename Emit>
+void for_each_marked(std::string_view text, Emit emit) {
+  size_t i = 0;
+  while (i < text.size()) {
+    const size_t n = std::min(sequence_length(static_cast<unsigned char>(text[i])), text.size() - i);
+    const std::string_view ch = text.substr(i, n);
+    i += n;
+    const bool marked = ch != "\\" && i < text.size() && text[i] == '\\';
+    if (marked) ++i;
+    emit(ch, marked);
+  }
+}
+
+}  // namespace
+
+void add_param(ParamMap& params, std::string_view name, std::string_view text) {
+  params.emplace(sheet::to_upper_unicode(name), std::string(text));
+}
+
+std::optional<std::string> shown_text(const std::string& text, const ParamMap* params) {
+  if (text.empty() || text == "*") return std::nullopt;
+  if (text.front() != '=' || !params) return text;
+  auto it = params->find(sheet::to_upper_unicode(std::string_view(text).substr(1)));
+  if (it == params->end()) return text;
+  if (it->second.empty() || it->second == "*") return std::nullopt;
+  return it->second;
+}
+
+std::string strip_overbars(std::string_view text) {
+  if (text.find('\\') == std::string_view::npos) return std::string(text);
+  std::string out;
+  for_each_marked(text, [&](std::string_view ch, bool) { out += ch; });
+  return out;
+}
+
+void append_marked_text(std::string& out, std::string_view text) {
+  if (text.find('\\') == std::string_view::npos) {
+    sheet::append_xml_escaped(out, text);
+    return;
+  }
+  bool open = false;
+  for_each_marked(text, [&](std::string_view ch, bool marked) {
+    if (marked && !open) out += "<tspan text-decoration=\"overline\">";
+    if (!marked && open) out += "</tspan>";
+    open = marked;
+    sheet::append_xml_escaped(out, ch);
+  });
+  if (open) out += "</tspan>";
+}
+
+}  // namespace vexo::altium_sch
