@@ -3,9 +3,8 @@
 // drawing.
 import { test, before, after } from 'node:test';
 import assert from 'node:assert/strict';
-import { readFileSync, writeFileSync } from 'node:fs';
 import path from 'node:path';
-import { launch, scratch, embed, fileUrl, open, viewBox, centreOf, examplesDir, sourceDir } from '../fixtures/browser/harness.mjs';
+import { launch, scratch, embed, fileUrl, open, viewBox, centreOf, examplesDir, writePage } from '../fixtures/browser/harness.mjs';
 
 let browser, dir, example;
 
@@ -121,11 +120,7 @@ test('a narrow window hides the panels; a wide embed shows them without the head
 });
 
 test('a sheet without an svg element leaves the page empty without script errors', async () => {
-  const page0 = readFileSync(path.join(sourceDir, 'assets', 'index.html'), 'utf8');
-  const js = readFileSync(path.join(sourceDir, 'assets', 'viewer.js'), 'utf8');
-  const data = '<script>window.__SCH__={svg:"<p>no drawing here<\\/p>",meta:null};window.__SHEETS__=null;</script>';
-  const file = path.join(dir, 'nosvg.html');
-  writeFileSync(file, page0.replace('<script src="viewer.js"></script>', () => data + '\n<script>' + js + '</script>'));
+  const file = writePage(path.join(dir, 'nosvg.html'), { svg: '<p>no drawing here</p>', meta: null });
   const { page, seen } = await open(browser, fileUrl(file), { waitSvg: false });
   await page.waitForFunction(() => window.__EMBED__ === true);
   await page.mouse.move(200, 200);
