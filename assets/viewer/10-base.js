@@ -43,6 +43,7 @@
     // The lit net: its design-wide name, survives mounting another sheet.
     litNet: null,
     netIndex: null,
+    netGrid: null,
     litEls: [],
     // The BOM line whose parts are highlighted; hover leaves them alone.
     bomSel: null,

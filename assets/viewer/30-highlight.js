@@ -99,33 +99,98 @@
     if ($("netname")) $("netname").textContent = state.litNet === null ? "" : state.litNet;
   }
 
-  // The net of the element under a window position. Wires are a fraction of
-  // a millimetre wide, so when nothing marked is right under the pointer the
-  // marked strokes are, for one hit test, drawn 10 screen pixels wide (the
-  // "probing" class; no frame is painted meanwhile). Hotspots lie over the
-  // drawing, so every layer under the point is searched.
-  function netAt(clientX, clientY) {
-    if (!state.svg || typeof document.elementsFromPoint !== "function") return null;
-    var exact = markedNetAt(clientX, clientY, true);
-    if (exact !== undefined) return exact;
-    state.svg.classList.add("probing");
-    try {
-      var near = markedNetAt(clientX, clientY, false);
-      return near === undefined ? null : near;
-    } finally {
-      state.svg.classList.remove("probing");
+  // The net under a click at a window position on `target`. When the
+  // drawing itself took the click, its element decides (a pin, a label, a
+  // part's own body). Otherwise the nearest marked element decides, found in
+  // a grid of their boxes: within NET_REACH pixels on open sheet (wires are a
+  // fraction of a millimetre wide), within NET_REACH_UNDER over a part or a
+  // sheet box, whose hotspot lies over its pins.
+  var NET_REACH = 6;             // pixels
+  var NET_REACH_UNDER = 2;
+  var GRID_CELLS = 64;           // per side of the sheet
+
+  function netAt(clientX, clientY, target) {
+    if (!state.svg || !target || !target.closest) return null;
+    if (target.closest(".vexo-sheet")) {
+      var marked = target.closest("[data-net]");
+      if (marked && marked.getAttribute("data-net") !== "") return marked.getAttribute("data-net");
+      if (target.closest("[data-cref]")) return null;
     }
+    var over = target.closest(".vexo-comp, .vexo-sheet-link");
+    return nearestNet(clientX, clientY, over ? NET_REACH_UNDER : NET_REACH);
   }
 
-  // The net name under the point; null when a part's own drawing (not a
-  // pin) is hit first and `partWins`; undefined when nothing decides.
-  function markedNetAt(x, y, partWins) {
-    var hits = document.elementsFromPoint(x, y);
-    for (var j = 0; j < hits.length; j++) {
-      if (!hits[j].closest || !state.svg.contains(hits[j])) continue;
-      var marked = hits[j].closest("[data-net]");
-      if (marked && marked.getAttribute("data-net") !== "") return marked.getAttribute("data-net");
-      if (partWins && hits[j].closest(".vexo-sheet [data-cref]")) return null;
+  function nearestNet(clientX, clientY, reachPx) {
+    var grid = netGrid();
+    var r = state.svg.getBoundingClientRect();
+    if (!grid || !r.width || !r.height) return null;
+    var p = sheetPoint(clientX, clientY);
+    var reach = reachPx * Math.max(state.vb[2] / r.width, state.vb[3] / r.height);
+    var best = null, bestDist = reach;
+    cellsAround(grid, p[0], p[1], reach).forEach(function (cell) {
+      (grid.cells.get(cell) || []).forEach(function (item) {
+        var b = item.box;
+        var dx = Math.max(b[0] - p[0], 0, p[0] - b[2]), dy = Math.max(b[1] - p[1], 0, p[1] - b[3]);
+        var d = Math.sqrt(dx * dx + dy * dy);
+        if (d <= bestDist) { best = item.net; bestDist = d; }
+      });
+    });
+    return best;
+  }
+
+  function cellsAround(grid, x, y, reach) {
+    var out = [];
+    var c0 = grid.col(x - reach), c1 = grid.col(x + reach), r0 = grid.row(y - reach), r1 = grid.row(y + reach);
+    for (var c = c0; c <= c1; c++) for (var row = r0; row <= r1; row++) out.push(row * GRID_CELLS + c);
+    return out;
+  }
+
+  // The boxes, in sheet units, of every marked element, filed by grid cell;
+  // built once per mounted sheet, at the first click that needs it.
+  function netGrid() {
+    if (state.netGrid !== null) return state.netGrid;
+    var b = state.vb0, cw = b[2] / GRID_CELLS, ch = b[3] / GRID_CELLS;
+    var clampCell = function (v) { return Math.max(0, Math.min(GRID_CELLS - 1, Math.floor(v))); };
+    var grid = { cells: new Map(), col: function (x) { return clampCell((x - b[0]) / cw); },
+                 row: function (y) { return clampCell((y - b[1]) / ch); } };
+    var rootInverse = state.svg.getScreenCTM() ? state.svg.getScreenCTM().inverse() : null;
+    var toSheet = new Map();
+    netIndex().forEach(function (els, net) {
+      els.forEach(function (node) {
+        if (typeof node.getBBox !== "function" || !rootInverse) return;
+        var box = sheetBox(node, rootInverse, toSheet);
+        if (!box) return;
+        var item = { net: net, box: box };
+        for (var c = grid.col(box[0]); c <= grid.col(box[2]); c++) {
+          for (var r = grid.row(box[1]); r <= grid.row(box[3]); r++) {
+            var key = r * GRID_CELLS + c, list = grid.cells.get(key);
+            if (!list) grid.cells.set(key, (list = []));
+            list.push(item);
+          }
+        }
+      });
+    });
+    state.netGrid = grid;
+    return grid;
+  }
+
+  // An element's own box carried into sheet units through whatever
+  // transforms lie above it (one matrix per parent, shared by siblings).
+  function sheetBox(node, rootInverse, toSheet) {
+    var box;
+    try { box = node.getBBox(); } catch (err) { return null; }
+    var ownTransform = !!(node.transform && node.transform.baseVal && node.transform.baseVal.numberOfItems);
+    var m = ownTransform ? null : toSheet.get(node.parentNode);
+    if (!m) {
+      var own = node.getScreenCTM();
+      if (!own) return null;
+      m = rootInverse.multiply(own);
+      if (!ownTransform) toSheet.set(node.parentNode, m);
     }
-    return undefined;
+    var xs = [], ys = [];
+    [[box.x, box.y], [box.x + box.width, box.y], [box.x, box.y + box.height], [box.x + box.width, box.y + box.height]].forEach(function (c) {
+      xs.push(m.a * c[0] + m.c * c[1] + m.e);
+      ys.push(m.b * c[0] + m.d * c[1] + m.f);
+    });
+    return [Math.min.apply(null, xs), Math.min.apply(null, ys), Math.max.apply(null, xs), Math.max.apply(null, ys)];
   }

@@ -15,8 +15,10 @@
     } else if (ref === state.hlRef) {
       if ($("card") && $("card").style.display === "block") placeCard(e);
     } else {
-      compHl(ref);
+      // The card is measured before the part changes colour, so placing it
+      // never waits for the drawing's layout.
       showCard(ref, e);
+      compHl(ref);
     }
   }
 
@@ -31,19 +33,11 @@
       state.dragJustMoved = false;
       return;
     }
-    var sheetLink = e.target.closest ? e.target.closest(".vexo-sheet-link") : null;
-    var net = sheetLink ? netRightAt(e.clientX, e.clientY) : netAt(e.clientX, e.clientY);
+    var net = netAt(e.clientX, e.clientY, e.target);
     if (net !== null) return lightNet(net);
+    var sheetLink = e.target.closest ? e.target.closest(".vexo-sheet-link") : null;
     if (sheetLink) return openSheet(sheetLink.getAttribute("data-sheet"));
     pickPart(hotspotRef(e.target), state.mouse || e);
-  }
-
-  // A pin of a sheet box lies inside the box: only a press right on it lights
-  // its net, anywhere else in the box opens the sheet.
-  function netRightAt(x, y) {
-    if (typeof document.elementsFromPoint !== "function") return null;
-    var net = markedNetAt(x, y, false);
-    return net === undefined ? null : net;
   }
 
   // A click (or long press) on the sheet: a part toggles its pin; empty sheet
@@ -137,7 +131,7 @@
 
   function onTap(x, y, target) {
     var at = { clientX: x, clientY: y };
-    var net = netAt(x, y);
+    var net = netAt(x, y, target);
     if (net !== null) return lightNet(net);
     var sheetLink = target && target.closest ? target.closest(".vexo-sheet-link") : null;
     if (sheetLink) return openSheet(sheetLink.getAttribute("data-sheet"));

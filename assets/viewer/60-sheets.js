@@ -200,6 +200,7 @@
     state.svg = svg;
     state.strokeIndex = null;
     state.netIndex = null;
+    state.netGrid = null;
     state.hlRef = null;
     state.hlEls = [];
     state.hlRows = [];

@@ -167,3 +167,20 @@ test('framing a part: at least 10 units, shaped like the window, never beyond th
   assert.deepEqual(await frameOn('N'), [-5, 0, 100, 60], 'a box with a missing number leaves the view');
   await page.close();
 });
+
+test('fitting keeps the whole sheet clear of the component list, in any window shape', async () => {
+  for (const [width, height] of [[1280, 800], [900, 1000], [1600, 500]]) {
+    const { page } = await open(browser, example, { width, height });
+    await page.mouse.wheel(0, -300);
+    await page.click('#fitbtn');
+    const [sheet, side, box] = await Promise.all(['#svgbox .vexo-sheet-bg', '#side', '#svgbox svg']
+      .map((s) => page.$eval(s, (n) => n.getBoundingClientRect().toJSON())));
+    const what = `${width}x${height}`;
+    assert.ok(sheet.right <= side.left - 11, `${what}: sheet ends at ${sheet.right}, panel starts at ${side.left}`);
+    assert.ok(sheet.left >= box.left - 0.5 && sheet.top >= box.top - 0.5 && sheet.bottom <= box.bottom + 0.5, what);
+    // As large as the free room allows: it touches the free room's sides or its top and bottom.
+    const free = side.left - 12 - box.left;
+    assert.ok(Math.abs(sheet.width - free) < 1 || Math.abs(sheet.height - box.height) < 1, `${what}: ${JSON.stringify(sheet)}`);
+    await page.close();
+  }
+});
