@@ -1,12 +1,16 @@
   // ---- print ----------------------------------------------------------------
   // Paper gets every sheet the page holds, one a page, each fitted to it; the
-  // print style hides everything else. The pages exist only while printing.
+  // print style hides everything else. The pages exist only while printing;
+  // a browser that prints without saying so first gets the sheet on show.
 
   function printDrawing(sheet) {
     var svg;
     if (sheet.svg === null) {
       svg = state.svg ? state.svg.cloneNode(true) : null;
-      if (svg) svg.setAttribute("viewBox", state.vb0.join(" "));
+      if (svg) {
+        svg.setAttribute("viewBox", state.vb0.join(" "));
+        svg.querySelectorAll(".symhl, .nethl").forEach(function (n) { n.classList.remove("symhl", "nethl"); });
+      }
     } else {
       svg = inertDrawing(sheet.svg).querySelector("svg");
     }
@@ -19,6 +23,7 @@
   }
 
   function preparePrint() {
+    document.body.classList.add("printing");
     var box = $("printsheets");
     if (!box) {
       box = el("div");
@@ -37,6 +42,7 @@
   }
 
   function afterPrint() {
+    document.body.classList.remove("printing");
     if ($("printsheets")) $("printsheets").textContent = "";
   }
 

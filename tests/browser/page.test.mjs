@@ -204,8 +204,14 @@ test('print: every sheet the page holds on its own page, fitted, with no control
   assert.deepEqual(seen.errors, []);
   await page.close();
 
+  // Without a bundle: the sheet on show, without the highlights of the screen.
   const one = await open(browser, single);
   await one.page.keyboard.press('+');
+  await one.page.click('#svgbox .vexo-comp[data-ref="U1"]');
   assert.equal(pdfPages(await one.page.pdf({ format: 'A4', landscape: true })), 1);
+  await one.page.evaluate(() => VexoSch.preparePrint());
+  assert.equal(await one.page.$$eval('#printsheets svg', (s) => s.length), 1);
+  assert.equal(await one.page.$$eval('#printsheets .symhl', (s) => s.length), 0);
+  assert.ok(await one.page.$$eval('#svgbox .symhl', (s) => s.length) > 0);
   await one.page.close();
 });
