@@ -1,7 +1,7 @@
   // ---- light and dark -------------------------------------------------------
   // Light keeps the drawing's own paper colours. Dark turns each colour of
   // the drawing to its counterpart of inverted lightness (same hue and
-  // saturation), so colours that differ stay apart and dark ink stays
+  // chroma), so colours that differ stay apart and dark ink stays
   // readable on dark paper; highlights keep their own colours.
 
   var THEME_KEY = "vexo-theme";
@@ -42,7 +42,8 @@
   }
 
   // The dark counterpart of a colour: lightness L becomes about 1 − L,
-  // squeezed into 0.1 … 0.92 so paper is not black and ink not white.
+  // squeezed into 0.1 … 0.92 so paper is not black and ink not white; hue
+  // and chroma stay.
   function darkColour(hex) {
     var r = parseInt(hex.slice(1, 3), 16) / 255, g = parseInt(hex.slice(3, 5), 16) / 255, b = parseInt(hex.slice(5, 7), 16) / 255;
     var max = Math.max(r, g, b), min = Math.min(r, g, b), l = (max + min) / 2, h = 0, s = 0;
@@ -53,7 +54,11 @@
       h /= 6;
     }
     var nl = 0.1 + (1 - l) * 0.82;
-    return "hsl(" + Math.round(h * 360) + "," + Math.round(s * 100) + "%," + Math.round(nl * 100) + "%)";
+    // Same chroma, not same saturation: near-white paper must not turn into
+    // a strongly tinted dark.
+    var chroma = s * (1 - Math.abs(2 * l - 1));
+    var ns = Math.min(1, chroma / Math.max(1e-6, 1 - Math.abs(2 * nl - 1)));
+    return "hsl(" + Math.round(h * 360) + "," + Math.round(ns * 100) + "%," + Math.round(nl * 100) + "%)";
   }
 
   // Writes, once per mounted drawing, the dark colour of every stroke and
