@@ -87,6 +87,20 @@ test('Enter and Shift+Enter step through results, each opening its sheet, framin
   await page.close();
 });
 
+test('a net named like markup is found, listed, lit and shown as text only', async () => {
+  const { page, seen } = await open(browser, url);
+  const name = '<img src=x onerror="window.__pwned=1">';
+  await page.keyboard.press('/');
+  assert.deepEqual(await search(page, '<img'), [['net', name, 'power.kicad_sch']]);
+  await page.keyboard.press('Enter');
+  assert.equal(await page.textContent('#netname'), name);
+  assert.equal((await shown(page)).lit, 1);
+  assert.equal(await page.locator('img').count(), 0);
+  assert.equal(await page.evaluate(() => window.__pwned), undefined);
+  assert.deepEqual(seen.errors, []);
+  await page.close();
+});
+
 test('without a bundle, search covers the sheet on show, its nets read from the drawing', async () => {
   const { page } = await open(browser, single);
   await page.keyboard.press('/');
