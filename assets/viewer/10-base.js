@@ -44,6 +44,7 @@
     litNet: null,
     netIndex: null,
     netGrid: null,
+    gridJob: null,
     litEls: [],
     // The BOM line whose parts are highlighted; hover leaves them alone.
     bomSel: null,

@@ -145,33 +145,68 @@
     return out;
   }
 
-  // The boxes, in sheet units, of every marked element, filed by grid cell;
-  // built once per mounted sheet, at the first click that needs it.
+  // The boxes, in sheet units, of every marked element, filed by grid cell.
+  // Built once per mounted sheet: in slices while the page is idle after
+  // mounting, and finished at once by a click that needs it earlier.
   function netGrid() {
     if (state.netGrid !== null) return state.netGrid;
+    var job = state.gridJob && state.gridJob.svg === state.svg ? state.gridJob : startGrid();
+    if (!setRoot(job)) return null;
+    while (job.at < job.items.length) fileMarked(job, job.at++);
+    state.netGrid = job.grid;
+    state.gridJob = null;
+    return job.grid;
+  }
+
+  function startGrid() {
     var b = state.vb0, cw = b[2] / GRID_CELLS, ch = b[3] / GRID_CELLS;
     var clampCell = function (v) { return Math.max(0, Math.min(GRID_CELLS - 1, Math.floor(v))); };
-    var grid = { cells: new Map(), col: function (x) { return clampCell((x - b[0]) / cw); },
-                 row: function (y) { return clampCell((y - b[1]) / ch); } };
-    var rootInverse = state.svg.getScreenCTM() ? state.svg.getScreenCTM().inverse() : null;
-    var toSheet = new Map();
-    netIndex().forEach(function (els, net) {
-      els.forEach(function (node) {
-        if (typeof node.getBBox !== "function" || !rootInverse) return;
-        var box = sheetBox(node, rootInverse, toSheet);
-        if (!box) return;
-        var item = { net: net, box: box };
-        for (var c = grid.col(box[0]); c <= grid.col(box[2]); c++) {
-          for (var r = grid.row(box[1]); r <= grid.row(box[3]); r++) {
-            var key = r * GRID_CELLS + c, list = grid.cells.get(key);
-            if (!list) grid.cells.set(key, (list = []));
-            list.push(item);
-          }
-        }
-      });
+    var items = [];
+    netIndex().forEach(function (els, net) { els.forEach(function (node) { items.push([node, net]); }); });
+    state.gridJob = {
+      svg: state.svg, items: items, at: 0, toSheet: new Map(),
+      grid: { cells: new Map(), col: function (x) { return clampCell((x - b[0]) / cw); },
+              row: function (y) { return clampCell((y - b[1]) / ch); } }
+    };
+    return state.gridJob;
+  }
+
+  // The root's present screen matrix, inverted, for one run of filing (the
+  // view may change between idle slices; the boxes filed do not).
+  function setRoot(job) {
+    var ctm = state.svg.getScreenCTM();
+    job.rootInverse = ctm ? ctm.inverse() : null;
+    return job.rootInverse !== null;
+  }
+
+  function fileMarked(job, i) {
+    var node = job.items[i][0];
+    if (typeof node.getBBox !== "function") return;
+    var box = sheetBox(node, job.rootInverse, job.toSheet);
+    if (!box) return;
+    var item = { net: job.items[i][1], box: box }, grid = job.grid;
+    for (var c = grid.col(box[0]); c <= grid.col(box[2]); c++) {
+      for (var r = grid.row(box[1]); r <= grid.row(box[3]); r++) {
+        var key = r * GRID_CELLS + c, list = grid.cells.get(key);
+        if (!list) grid.cells.set(key, (list = []));
+        list.push(item);
+      }
+    }
+  }
+
+  // Files the marked elements of the mounted sheet while nothing else runs.
+  function buildGridWhenIdle() {
+    if (!state.svg || typeof window.requestIdleCallback !== "function") return;
+    var svg = state.svg;
+    window.requestIdleCallback(function slice(deadline) {
+      if (state.svg !== svg || state.netGrid !== null) return;
+      var job = state.gridJob && state.gridJob.svg === svg ? state.gridJob : startGrid();
+      if (!setRoot(job)) return;
+      while (job.at < job.items.length && deadline.timeRemaining() > 1) fileMarked(job, job.at++);
+      if (job.at < job.items.length) return window.requestIdleCallback(slice);
+      state.netGrid = job.grid;
+      state.gridJob = null;
     });
-    state.netGrid = grid;
-    return grid;
   }
 
   // An element's own box carried into sheet units through whatever

@@ -201,6 +201,7 @@
     state.strokeIndex = null;
     state.netIndex = null;
     state.netGrid = null;
+    state.gridJob = null;
     state.hlRef = null;
     state.hlEls = [];
     state.hlRows = [];
@@ -225,6 +226,7 @@
     applyChrome();
     fit();
     relightNet();
+    buildGridWhenIdle();
     if (state.bomOpen) refreshBomSelection();
   }
 
