@@ -174,9 +174,11 @@ async function measure() {
   out.bigNetFrame = stats(gndFrame);
   out.bigNetSize = svg.querySelectorAll('.vexo-sheet [data-net="GND"]').length;
 
-  // Search keystrokes: the first builds the index of every bundled sheet.
+  // Search keystrokes, after "/" has opened the box (which builds the index
+  // of every bundled sheet).
   const q = document.getElementById('q');
   const type = (text) => { q.value = text; q.dispatchEvent(new Event('input', { bubbles: true })); };
+  out.openSearch = await timed(() => document.body.dispatchEvent(new KeyboardEvent('keydown', { key: '/', bubbles: true, cancelable: true })));
   out.firstKey = await timed(() => type('u'));
   const keyHandler = [], keyFrame = [];
   const words = ['u1', 'u12', 'u123', 'u12', 'u1', 'u', '', 's', '/s', '/si', '/sig', '/sig1', '/sig12', '/sig1', '1', '1k', '10', 'c25', 'c251', 'gnd'];
@@ -216,12 +218,13 @@ console.log(`${'hover, same part: class writes'.padEnd(34)} ${r.samePart.classWr
 row('wheel notch: handler', r.wheelHandler);
 row('wheel notch: to frame', r.wheelFrame);
 console.log(`${'viewBox writes for 25 wheel events'.padEnd(34)} ${r.burstWrites} (one frame)`);
-console.log(`${'first net click (builds net index)'.padEnd(34)} handler ${ms(r.firstNet[0])}  to frame ${ms(r.firstNet[1])}`);
+console.log(`${'first net click'.padEnd(34)} handler ${ms(r.firstNet[0])}  to frame ${ms(r.firstNet[1])}`);
 row('net click on a wire: handler', r.netHandler);
 row('net click on a wire: to frame', r.netFrame);
 console.log(`${'net clicks that missed their wire'.padEnd(34)} ${r.netMisses} of 40`);
 row(`light GND/+3V3 (${r.bigNetSize}): handler`, r.bigNetHandler);
 row(`light GND/+3V3: to frame`, r.bigNetFrame);
-console.log(`${'first search key (builds index)'.padEnd(34)} handler ${ms(r.firstKey[0])}  to frame ${ms(r.firstKey[1])}`);
+console.log(`${'"/" opens search (builds index)'.padEnd(34)} handler ${ms(r.openSearch[0])}  to frame ${ms(r.openSearch[1])}`);
+console.log(`${'first search keystroke'.padEnd(34)} handler ${ms(r.firstKey[0])}  to frame ${ms(r.firstKey[1])}`);
 row('search keystroke: handler', r.keyHandler);
 row('search keystroke: to frame', r.keyFrame);

@@ -167,6 +167,8 @@
     box.hidden = false;
     q.focus();
     q.select();
+    // The index is built here, so the first keystroke costs no more than the rest.
+    searchIndex();
   }
 
   function closeSearch() {
