@@ -10,7 +10,7 @@
 namespace vexo::assets {
 
 std::string_view index_html();   // the page template (holds the viewer.js script tag once)
-std::string_view viewer_js();    // the viewer script
+std::string_view viewer_js();    // the viewer script (assets/viewer/*.js joined in name order)
 std::string_view favicon_svg();  // the page icon
 
 }  // namespace vexo::assets

@@ -1,8 +1,10 @@
 // Viewer responsiveness on a large sheet, in headless Chromium: a synthetic
-// sheet of 500 parts × 100 tagged strokes (50,000 drawing elements) is
-// mounted, then hovers that change the highlighted part, hovers within one
-// part and wheel notches are timed inside the page. Prints figures; asserts
-// nothing.
+// sheet shaped like the full drawing (500 parts, each a group with a filled
+// body, fields and twelve pins marked with their nets, plus wires, junctions
+// and labels; 50,000 drawing elements) is mounted as an embed page holds it,
+// then hovers that change the highlighted part, hovers within one part,
+// wheel notches, clicks that light a net and search keystrokes are timed
+// inside the page. Prints figures; asserts nothing.
 //
 //   node bench/viewer_bench.mjs        (env VEXO_SOURCE_DIR, VEXO_BENCH_OUT)
 //
@@ -10,7 +12,7 @@
 // layout); "to frame" runs until the next animation frame has been produced,
 // so it includes the style recalculation and paint of the change.
 import { chromium } from 'playwright-core';
-import { mkdirSync, readFileSync, writeFileSync } from 'node:fs';
+import { mkdirSync, readdirSync, readFileSync, writeFileSync } from 'node:fs';
 import { tmpdir } from 'node:os';
 import path from 'node:path';
 import { fileURLToPath, pathToFileURL } from 'node:url';
@@ -19,37 +21,68 @@ const source = process.env.VEXO_SOURCE_DIR || path.resolve(path.dirname(fileURLT
 const outDir = process.env.VEXO_BENCH_OUT || path.join(tmpdir(), 'vexo-bench');
 mkdirSync(outDir, { recursive: true });
 
-const COLS = 25, ROWS = 20, STROKES = 100, CELL = 12;
+const COLS = 25, ROWS = 20, CELL = 12, PINS = 12, STROKES = 50, WIRES = 8;
 
-// A composed sheet in the shape the program writes: background, drawing
-// group with every stroke tagged by its part, overlay of hotspots.
+// The net of pin k of part i: the last two pins are the power nets every
+// part shares, the others small signal nets of about four pins each.
+function netOf(i, k) {
+  if (k === PINS - 1) return 'GND';
+  if (k === PINS - 2) return '+3V3';
+  return `/SIG${(i * (PINS - 2) + k) % 1250}`;
+}
+
+// A composed sheet in the shape the program writes for the full drawing:
+// background, drawing group (parts as groups holding a filled body, fields
+// and marked pins; wires, junctions and labels marked with their nets) and
+// the overlay of hotspots.
 function syntheticSheet() {
-  const parts = [], strokes = [], hot = [];
+  const parts = [], body = [], hot = [];
   for (let r = 0; r < ROWS; r++) {
     for (let c = 0; c < COLS; c++) {
-      const ref = `U${r * COLS + c + 1}`, x = c * CELL, y = r * CELL;
+      const i = r * COLS + c, ref = `U${i + 1}`, x = c * CELL, y = r * CELL;
+      const g = [`<g data-cref="${ref}">`, `<path d="M${x + 1} ${y + 1}h6v8h-6z" fill="#ffffc2" stroke="#840000" stroke-width="0.254"/>`,
+        `<text x="${x + 1}" y="${y + 0.8}" fill="#006464" font-size="1">${ref}</text>`,
+        `<text x="${x + 1}" y="${y + 9.8}" fill="#006464" font-size="1">10k</text>`];
       for (let k = 0; k < STROKES; k++) {
-        const a = (k * 37) % 100 / 10, b = (k * 53) % 100 / 10;
-        strokes.push(`<path data-cref="${ref}" d="M${(x + a).toFixed(3)} ${(y + b).toFixed(3)} L${(x + b).toFixed(3)} ${(y + a).toFixed(3)}" fill="none" stroke="#840000" stroke-width="0.15"/>`);
+        const a = (k * 37) % 60 / 10 + 1, b = (k * 53) % 80 / 10 + 1;
+        g.push(`<path d="M${(x + a).toFixed(3)} ${(y + b).toFixed(3)} L${(x + b * 0.7).toFixed(3)} ${(y + a).toFixed(3)}" fill="none" stroke="#840000" stroke-width="0.15"/>`);
       }
+      for (let k = 0; k < PINS; k++) {
+        const py = (y + 1.2 + k * 0.65).toFixed(3);
+        g.push(`<g data-pin="${k + 1}" data-pin-name="P${k + 1}" data-net="${netOf(i, k)}"><path d="M${x + 7} ${py}h2.5" stroke="#840000" stroke-width="0.15"/>` +
+          `<text x="${x + 6}" y="${py}" fill="#008484" font-size="0.5">P${k + 1}</text></g>`);
+      }
+      g.push('</g>');
+      body.push(g.join(''));
+      for (let k = 0; k < WIRES; k++) {
+        body.push(`<path data-net="${netOf(i, k)}" d="M${(x + 0.5 + k * 1.1).toFixed(3)} ${y + 10.3}V${y + 11.9}" stroke="#008400" stroke-width="0.152" fill="none"/>`);
+      }
+      body.push(`<circle data-net="${netOf(i, 0)}" cx="${x + 0.5}" cy="${y + 11.1}" r="0.4" fill="#008400"/>`);
+      body.push(`<text data-net="${netOf(i, 1)}" x="${x + 8.8}" y="${y + 11.6}" fill="#000000" font-size="0.6">${netOf(i, 1)}</text>`);
       hot.push(`<rect class="vexo-comp" x="${x}.000" y="${y}.000" width="10.000" height="10.000" data-ref="${ref}" fill="transparent"/>`);
-      parts.push({ reference: ref, value: '10k', footprint: 'R:0402', lcsc: '', description: 'part', datasheet: '~',
-                   x, y, bbox: [x, y, x + 10, y + 10], pin_count: 2 });
+      parts.push({ reference: ref, value: `${(i % 97) + 1}k`, footprint: 'R:0402', lcsc: `C${25000 + i}`, description: 'part', datasheet: '~',
+                   x, y, bbox: [x, y, x + 10, y + 10], pin_count: PINS });
     }
   }
   const w = COLS * CELL, h = ROWS * CELL;
   const svg = `<svg xmlns="http://www.w3.org/2000/svg" viewBox="-5.000 -5.000 ${w + 10}.000 ${h + 10}.000" preserveAspectRatio="xMidYMid meet">` +
     `<rect class="vexo-sheet-bg" x="-5.000" y="-5.000" width="${w + 10}.000" height="${h + 10}.000" fill="#fbfbf6"/>` +
-    `<g class="vexo-sheet">${strokes.join('')}</g><g class="vexo-overlay">${hot.join('')}</g></svg>`;
+    `<g class="vexo-sheet">${body.join('')}</g><g class="vexo-overlay">${hot.join('')}</g></svg>`;
   return { svg, meta: { view_box: [-5, -5, w + 10, h + 10], components: parts, comp_count: parts.length, sub_sheets: [] } };
 }
 
+function viewerScript() {
+  const dir = path.join(source, 'assets', 'viewer');
+  return readdirSync(dir).filter((n) => n.endsWith('.js')).sort().map((n) => readFileSync(path.join(dir, n), 'utf8')).join('');
+}
+
+// The page as `embed` writes it: the sheet both on its own and as the
+// bundle's root, so search reads nets from the bundled text.
 function writePage(sheet) {
   const template = readFileSync(path.join(source, 'assets', 'index.html'), 'utf8');
-  const js = readFileSync(path.join(source, 'assets', 'viewer.js'), 'utf8');
-  const data = `window.__SCH__=${JSON.stringify(sheet)};window.__SHEETS__=null;`.replace(/<\//g, '<\\/');
+  const data = `window.__SCH__=${JSON.stringify(sheet)};window.__SHEETS__={"__root__":${JSON.stringify(sheet)}};`.replace(/<\//g, '<\\/');
   const file = path.join(outDir, 'viewer_bench.html');
-  writeFileSync(file, template.replace('<script src="viewer.js"></script>', () => `<script>${data}</script>\n<script>${js}</script>`));
+  writeFileSync(file, template.replace('<script src="viewer.js"></script>', () => `<script>${data}</script>\n<script>${viewerScript()}</script>`));
   return file;
 }
 
@@ -107,6 +140,54 @@ async function measure() {
   await frame();
   await new Promise((ok) => setTimeout(ok, 0));
   out.burstWrites = viewBoxWrites;
+
+  // Clicks on wires: the handler finds the net under the pointer (a thin
+  // wire is found by the widened hit test) and lights it.
+  VexoSch.fit();
+  await frame();
+  const wires = [...svg.querySelectorAll('.vexo-sheet > path[data-net]')];
+  const clickWire = (wire) => {
+    const r = wire.getBoundingClientRect();
+    const x = r.left + r.width / 2 + 0.6, y = r.top + r.height / 2;
+    svg.dispatchEvent(new MouseEvent('click', { bubbles: true, clientX: x, clientY: y }));
+    return document.getElementById('netname').textContent;
+  };
+  out.firstNet = await timed(() => clickWire(wires[0]));
+  const netHandler = [], netFrame = [], netMisses = [];
+  for (let i = 1; i <= 40; i++) {
+    const wire = wires[(i * 4001) % wires.length];
+    let name = '';
+    const [h, f] = await timed(() => { name = clickWire(wire); });
+    if (name !== wire.getAttribute('data-net')) netMisses.push(wire.getAttribute('data-net'));
+    netHandler.push(h); netFrame.push(f);
+  }
+  out.netHandler = stats(netHandler);
+  out.netFrame = stats(netFrame);
+  out.netMisses = netMisses.length;
+  const gnd = [], gndFrame = [];
+  for (let i = 0; i < 10; i++) {
+    VexoSch.lightNet(null);
+    const [h, f] = await timed(() => VexoSch.lightNet(i % 2 ? 'GND' : '+3V3'));
+    gnd.push(h); gndFrame.push(f);
+  }
+  out.bigNetHandler = stats(gnd);
+  out.bigNetFrame = stats(gndFrame);
+  out.bigNetSize = svg.querySelectorAll('.vexo-sheet [data-net="GND"]').length;
+
+  // Search keystrokes, after "/" has opened the box (which builds the index
+  // of every bundled sheet).
+  const q = document.getElementById('q');
+  const type = (text) => { q.value = text; q.dispatchEvent(new Event('input', { bubbles: true })); };
+  out.openSearch = await timed(() => document.body.dispatchEvent(new KeyboardEvent('keydown', { key: '/', bubbles: true, cancelable: true })));
+  out.firstKey = await timed(() => type('u'));
+  const keyHandler = [], keyFrame = [];
+  const words = ['u1', 'u12', 'u123', 'u12', 'u1', 'u', '', 's', '/s', '/si', '/sig', '/sig1', '/sig12', '/sig1', '1', '1k', '10', 'c25', 'c251', 'gnd'];
+  for (let i = 0; i < 60; i++) {
+    const [h, f] = await timed(() => type(words[i % words.length]));
+    keyHandler.push(h); keyFrame.push(f);
+  }
+  out.keyHandler = stats(keyHandler);
+  out.keyFrame = stats(keyFrame);
   return out;
 }
 
@@ -127,7 +208,7 @@ await browser.close();
 
 const ms = (v) => v.toFixed(2) + ' ms';
 const row = (name, s) => console.log(`${name.padEnd(34)} median ${ms(s.median)}  p95 ${ms(s.p95)}  max ${ms(s.max)}`);
-console.log(`synthetic sheet: ${r.elements} drawing elements, ${COLS * ROWS} parts`);
+console.log(`synthetic sheet: ${r.elements} drawing elements, ${COLS * ROWS} parts of ${PINS} pins`);
 console.log(`${'page load to first frame'.padEnd(34)} ${loadMs} ms`);
 console.log(`${'first hover (builds stroke index)'.padEnd(34)} handler ${ms(r.firstHover[0])}  to frame ${ms(r.firstHover[1])}`);
 row('hover, new part: handler', r.hoverHandler);
@@ -137,3 +218,13 @@ console.log(`${'hover, same part: class writes'.padEnd(34)} ${r.samePart.classWr
 row('wheel notch: handler', r.wheelHandler);
 row('wheel notch: to frame', r.wheelFrame);
 console.log(`${'viewBox writes for 25 wheel events'.padEnd(34)} ${r.burstWrites} (one frame)`);
+console.log(`${'first net click'.padEnd(34)} handler ${ms(r.firstNet[0])}  to frame ${ms(r.firstNet[1])}`);
+row('net click on a wire: handler', r.netHandler);
+row('net click on a wire: to frame', r.netFrame);
+console.log(`${'net clicks that missed their wire'.padEnd(34)} ${r.netMisses} of 40`);
+row(`light GND/+3V3 (${r.bigNetSize}): handler`, r.bigNetHandler);
+row(`light GND/+3V3: to frame`, r.bigNetFrame);
+console.log(`${'"/" opens search (builds index)'.padEnd(34)} handler ${ms(r.openSearch[0])}  to frame ${ms(r.openSearch[1])}`);
+console.log(`${'first search keystroke'.padEnd(34)} handler ${ms(r.firstKey[0])}  to frame ${ms(r.firstKey[1])}`);
+row('search keystroke: handler', r.keyHandler);
+row('search keystroke: to frame', r.keyFrame);

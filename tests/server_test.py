@@ -5,6 +5,7 @@ Each server runs on a free port with the stand-in catalogue and wiki tools
 (tests/fixtures/bin) first on PATH and its port-forward registration sent to
 a stand-in listener (VEXO_TEST_PORT_FORWARD)."""
 
+import glob
 import http.client
 import json
 import os
@@ -31,6 +32,10 @@ def free_port():
 
 
 def asset(name):
+    if name == "viewer.js":
+        # The script is kept as parts joined in name order by the build.
+        parts = sorted(glob.glob(os.path.join(SRC, "assets", "viewer", "*.js")))
+        return b"".join(open(p, "rb").read() for p in parts)
     with open(os.path.join(SRC, "assets", name), "rb") as f:
         return f.read()
 

@@ -9,7 +9,7 @@
 // temporary directory. The PNGs are scratch files; nothing here is kept.
 import { chromium } from 'playwright-core';
 import { execFileSync } from 'node:child_process';
-import { mkdtempSync, mkdirSync, readFileSync } from 'node:fs';
+import { mkdtempSync, mkdirSync, readFileSync, readdirSync } from 'node:fs';
 import http from 'node:http';
 import { tmpdir } from 'node:os';
 import path from 'node:path';
@@ -52,13 +52,19 @@ async function pinFirstPart(tab) {
   if (box) await tab.mouse.click(box.x + box.width / 2, box.y + box.height / 2);
 }
 
+// The viewer script as the build joins it: assets/viewer/*.js in name order.
+function viewerScript(assets) {
+  const dir = path.join(assets, 'viewer');
+  return readdirSync(dir).filter((n) => n.endsWith('.js')).sort().map((n) => readFileSync(path.join(dir, n), 'utf8')).join('');
+}
+
 // The live page needs a server: this one answers the page, the script and
 // the sheet, and keeps every part's enrichment pending.
 async function liveStandIn(sheet) {
   const assets = path.join(root, 'assets');
   const answers = {
     '/': ['text/html; charset=utf-8', readFileSync(path.join(assets, 'index.html'))],
-    '/viewer.js': ['application/javascript', readFileSync(path.join(assets, 'viewer.js'))],
+    '/viewer.js': ['application/javascript', viewerScript(assets)],
     '/state': ['application/json', JSON.stringify({ name: 'top', svg: sheet.svg, meta: sheet.meta })],
     '/version': ['application/json', '{"name":"vexo-schematic","version":"0.5.1"}'],
     '/ui/pull': ['application/json', '{"cmds":[],"toasts":[]}'],

@@ -215,11 +215,11 @@ test('VexoSch drive-commands: highlight, clear, fit, toast and sheet', async () 
   await page.evaluate(() => VexoSch.runCmd({ action: 'clear' }));
   assert.equal((await selection(page)).card, null);
 
+  const home = await page.$eval('#svgbox svg', (s) => s.getAttribute('viewBox'));
   await page.mouse.move(400, 400);
   await page.mouse.wheel(0, 300);
   await page.evaluate(() => VexoSch.runCmd({ action: 'fit' }));
-  const vb = await page.$eval('#svgbox svg', (s) => s.getAttribute('viewBox'));
-  assert.equal(vb, await page.evaluate(() => window.__SCH__.svg.match(/viewBox="([^"]+)"/)[1]).then((t) => t.split(' ').map(Number).join(' ')));
+  assert.equal(await page.$eval('#svgbox svg', (s) => s.getAttribute('viewBox')), home, 'back to the fitted view of the start');
 
   const before = await page.locator('#toasts .toast').count();
   await page.evaluate(() => { VexoSch.runCmd({ action: 'toast' }); VexoSch.runCmd({ action: 'nope', arg: 'x' }); VexoSch.runCmd({}); });
@@ -229,7 +229,7 @@ test('VexoSch drive-commands: highlight, clear, fit, toast and sheet', async () 
 
   await page.evaluate(() => VexoSch.runCmd({ action: 'sheet', arg: 'power.kicad_sch' }));
   assert.equal(await page.$eval('#sheetsel', (s) => s.value), 'power.kicad_sch');
-  assert.equal(page.url(), example);
+  assert.equal(page.url().split('#')[0], example);
   assert.deepEqual(seen.errors, []);
   await page.close();
 });

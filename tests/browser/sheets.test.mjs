@@ -40,7 +40,7 @@ test('the dropdown lists the root and its children and mounts bundled sheets in 
   await page.selectOption('#sheetsel', '__root__');
   assert.equal(await lastToast(page), 'Sheet: Root sheet');
   assert.deepEqual(await listRefs(page), ['C1', 'D1', 'J1', 'R1']);
-  assert.equal(page.url(), example);
+  assert.equal(page.url().split('#')[0], example, 'mounted in place, not navigated to');
   assert.deepEqual(seen.errors, []);
   await page.close();
 });
@@ -53,7 +53,7 @@ test('clicking a sheet box mounts that child in place', async () => {
   assert.deepEqual(await listRefs(page), await bundledRefs(page, 'mcu.kicad_sch'));
   const fill = await page.evaluate(() => window.__SHEETS__['mcu.kicad_sch'].svg.match(/vexo-sheet-bg[^>]*fill="([^"]+)"/)[1]);
   assert.equal(await page.$eval('#svgbox', (b) => getComputedStyle(b).backgroundColor), fill === '#fbfbf6' ? 'rgb(251, 251, 246)' : fill);
-  assert.equal(page.url(), example);
+  assert.equal(page.url().split('#')[0], example, 'mounted in place, not navigated to');
   assert.deepEqual(seen.errors, []);
   await page.close();
 });

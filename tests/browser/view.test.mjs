@@ -3,9 +3,8 @@
 // drawing.
 import { test, before, after } from 'node:test';
 import assert from 'node:assert/strict';
-import { readFileSync, writeFileSync } from 'node:fs';
 import path from 'node:path';
-import { launch, scratch, embed, fileUrl, open, viewBox, centreOf, examplesDir, sourceDir } from '../fixtures/browser/harness.mjs';
+import { launch, scratch, embed, fileUrl, open, viewBox, centreOf, examplesDir, writePage } from '../fixtures/browser/harness.mjs';
 
 let browser, dir, example;
 
@@ -121,11 +120,7 @@ test('a narrow window hides the panels; a wide embed shows them without the head
 });
 
 test('a sheet without an svg element leaves the page empty without script errors', async () => {
-  const page0 = readFileSync(path.join(sourceDir, 'assets', 'index.html'), 'utf8');
-  const js = readFileSync(path.join(sourceDir, 'assets', 'viewer.js'), 'utf8');
-  const data = '<script>window.__SCH__={svg:"<p>no drawing here<\\/p>",meta:null};window.__SHEETS__=null;</script>';
-  const file = path.join(dir, 'nosvg.html');
-  writeFileSync(file, page0.replace('<script src="viewer.js"></script>', () => data + '\n<script>' + js + '</script>'));
+  const file = writePage(path.join(dir, 'nosvg.html'), { svg: '<p>no drawing here</p>', meta: null });
   const { page, seen } = await open(browser, fileUrl(file), { waitSvg: false });
   await page.waitForFunction(() => window.__EMBED__ === true);
   await page.mouse.move(200, 200);
@@ -171,4 +166,21 @@ test('framing a part: at least 10 units, shaped like the window, never beyond th
   assert.deepEqual(await frameOn('BIG'), [-5, 0, 100, 60]);
   assert.deepEqual(await frameOn('N'), [-5, 0, 100, 60], 'a box with a missing number leaves the view');
   await page.close();
+});
+
+test('fitting keeps the whole sheet clear of the component list, in any window shape', async () => {
+  for (const [width, height] of [[1280, 800], [900, 1000], [1600, 500]]) {
+    const { page } = await open(browser, example, { width, height });
+    await page.mouse.wheel(0, -300);
+    await page.click('#fitbtn');
+    const [sheet, side, box] = await Promise.all(['#svgbox .vexo-sheet-bg', '#side', '#svgbox svg']
+      .map((s) => page.$eval(s, (n) => n.getBoundingClientRect().toJSON())));
+    const what = `${width}x${height}`;
+    assert.ok(sheet.right <= side.left - 11, `${what}: sheet ends at ${sheet.right}, panel starts at ${side.left}`);
+    assert.ok(sheet.left >= box.left - 0.5 && sheet.top >= box.top - 0.5 && sheet.bottom <= box.bottom + 0.5, what);
+    // As large as the free room allows: it touches the free room's sides or its top and bottom.
+    const free = side.left - 12 - box.left;
+    assert.ok(Math.abs(sheet.width - free) < 1 || Math.abs(sheet.height - box.height) < 1, `${what}: ${JSON.stringify(sheet)}`);
+    await page.close();
+  }
 });

@@ -1,0 +1,92 @@
+  // ---- drive-commands -------------------------------------------------------
+
+  function runCmd(cmd) {
+    if (!cmd || typeof cmd !== "object" || !cmd.action) return;
+    var arg = present(cmd.arg) ? String(cmd.arg) : "";
+    switch (cmd.action) {
+      case "fit":
+        fit();
+        toast("Fit to view", "info");
+        break;
+      case "sheet":
+        if (arg) openSheet(arg);
+        break;
+      case "highlight":
+        if (!arg) break;
+        pinWithCard(arg);
+        toast("Highlight " + arg, "info");
+        break;
+      case "clear":
+        unpinAll();
+        break;
+      case "toast":
+        toast(arg, present(cmd.type) ? cmd.type : "info");
+        break;
+    }
+  }
+
+  // ---- live mode: server channel --------------------------------------------
+
+  function getJson(url) {
+    return fetch(url).then(function (r) { return r.json(); });
+  }
+
+  function postConsole(level, msg) {
+    try {
+      fetch("console", { method: "POST", headers: { "Content-Type": "application/json" },
+                         body: JSON.stringify({ level: level, msg: msg }) }).catch(function () {});
+    } catch (err) { /* no fetch: nothing to mirror to */ }
+  }
+
+  function asText(v) {
+    try { return String(v); } catch (err) { return Object.prototype.toString.call(v); }
+  }
+
+  function mirrorConsole() {
+    ["log", "warn", "error"].forEach(function (level) {
+      var own = console[level];
+      console[level] = function () {
+        postConsole(level, Array.prototype.map.call(arguments, asText).join(" "));
+        return own.apply(console, arguments);
+      };
+    });
+    window.addEventListener("error", function (e) {
+      postConsole("error", (e.message || "") + " @" + (e.filename || "") + ":" + (e.lineno || 0));
+    });
+    window.addEventListener("unhandledrejection", function (e) {
+      var reason = e.reason;
+      postConsole("error", "unhandledrejection: " + asText(reason && reason.message ? reason.message : reason));
+    });
+  }
+
+  function pollUi() {
+    setTimeout(pollUi, POLL_MS);
+    getJson("ui/pull").then(function (d) {
+      if (!d || typeof d !== "object") return;
+      (Array.isArray(d.toasts) ? d.toasts : []).forEach(function (t) { if (t) toast(t.message, t.type); });
+      (Array.isArray(d.cmds) ? d.cmds : []).forEach(runCmd);
+    }).catch(function () {});
+  }
+
+  function showEmpty(text) {
+    var box = $("svgbox");
+    if (!box) return;
+    box.textContent = "";
+    box.appendChild(el("div", "empty", text));
+  }
+
+  function startLive() {
+    mirrorConsole();
+    pollUi();
+    getJson("version").then(function (d) {
+      if (d && d.version && $("ai-ver")) $("ai-ver").textContent = "v" + d.version;
+    }).catch(function () {});
+    getJson("state").then(function (d) {
+      if (d && d.svg) {
+        mount(d.svg, d.meta || {});
+        startLinks();
+      }
+      else showEmpty("No schematic loaded. POST a .kicad_sch to /load.");
+    }).catch(function () { showEmpty("server unreachable"); });
+  }
+
