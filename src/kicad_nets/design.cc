@@ -1,0 +1,278 @@
+#include "kicad_nets/design.h"
+
+#include <deque>
+#include <memory>
+#include <set>
+#include <unordered_map>
+
+namespace vexo::kicad_nets {
+namespace {
+
+// How strongly an item names its net, weakest first, as KiCad's netlist
+// ranks its drivers.
+enum Priority : int {
+  kPinPriority = 1,
+  kSheetPinPriority = 2,
+  kHierLabelPriority = 3,
+  kLocalLabelPriority = 4,
+  kPowerPriority = 5,
+  kGlobalLabelPriority = 6,
+};
+
+// The nodes of one sheet instance's items, indexed like its FileParts.
+struct Instance {
+  const FileParts* parts = nullptr;
+  std::string file_key;  // "" for the root
+  std::string path;      // "/" for the root, "/A/B/" below it
+  size_t depth = 0;
+  std::vector<size_t> wires, junctions, no_connects, labels;
+  std::vector<std::vector<size_t>> symbol_pins, sheet_pins;
+};
+
+size_t item_count(const FileParts& p) {
+  size_t n = p.wires.size() + p.junctions.size() + p.no_connects.size() + p.labels.size();
+  for (const SymbolPart& s : p.symbols) n += s.pins.size();
+  for (const SheetPart& s : p.sheets) n += s.pins.size();
+  return n;
+}
+
+// "D[0..7]": a bus name, which names bus members, never one net.
+bool is_vector_bus_name(const std::string& name) {
+  const size_t open = name.find('[');
+  return open != std::string::npos && name.find("..", open) != std::string::npos &&
+         name.find(']', open) != std::string::npos;
+}
+
+// Labels that sit on a bus (or carry a bus name) label bus members; they
+// stay out of the nets.
+std::vector<bool> bus_labels(const FileParts& parts) {
+  std::vector<bool> on_bus(parts.labels.size(), false);
+  netlist::UnionFind sets;
+  netlist::SheetGeometry geometry;
+  for (const WirePart& b : parts.buses) geometry.segments.push_back({b.a, b.b, sets.add()});
+  for (const LabelPart& l : parts.labels) geometry.anchors.push_back({l.at, sets.add()});
+  netlist::connect_sheet(geometry, sets);
+  std::set<size_t> bus_sets;
+  for (size_t i = 0; i < parts.buses.size(); ++i) bus_sets.insert(sets.find(i));
+  for (size_t i = 0; i < parts.labels.size(); ++i) {
+    on_bus[i] = bus_sets.count(sets.find(parts.buses.size() + i)) > 0 ||
+                is_vector_bus_name(parts.labels[i].name);
+  }
+  return on_bus;
+}
+
+class DesignTracer {
+ public:
+  DesignTracer(const PartsLoader& load, const DesignLimits& limits) : load_(load), limits_(limits) {}
+
+  void enter(const FileParts& parts, const std::string& key, const std::string& path,
+             size_t depth, std::vector<std::string>& ancestors);
+  std::map<std::string, FileNets> finish();
+
+ private:
+  size_t add_node(bool marker = false) {
+    is_marker_.push_back(marker);
+    return sets_.add();
+  }
+  void add_sheet_items(Instance& in);
+  void add_symbols(Instance& in);
+  void add_sheet_boxes(Instance& in);
+  const FileParts* load_once(const std::string& file);
+  static FileNets names_of(const Instance& in, const std::vector<std::string>& names);
+
+  const PartsLoader& load_;
+  const DesignLimits& limits_;
+  netlist::UnionFind sets_;
+  std::vector<bool> is_marker_;  // no-connect flags: on a net, but never what makes one
+  std::vector<std::pair<std::string, size_t>> keyed_;
+  std::vector<netlist::NameOffer> offers_;
+  std::deque<Instance> instances_;
+  std::map<std::string, std::unique_ptr<FileParts>> files_;  // null: unreadable
+  size_t items_ = 0;
+};
+
+void DesignTracer::enter(const FileParts& parts, const std::string& key, const std::string& path,
+                         size_t depth, std::vector<std::string>& ancestors) {
+  items_ += item_count(parts);
+  Instance& in = instances_.emplace_back();
+  in.parts = &parts;
+  in.file_key = key;
+  in.path = path;
+  in.depth = depth;
+  add_sheet_items(in);
+  add_symbols(in);
+  add_sheet_boxes(in);
+
+  for (const SheetPart& sheet : parts.sheets) {
+    if (depth + 1 > limits_.max_depth || instances_.size() >= limits_.max_instances) return;
+    if (sheet.file.empty()) continue;
+    bool cycle = false;
+    for (const std::string& a : ancestors) cycle = cycle || a == sheet.file;
+    if (cycle) continue;
+    const FileParts* child = load_once(sheet.file);
+    if (!child || items_ + item_count(*child) > limits_.max_items) continue;
+    ancestors.push_back(sheet.file);
+    enter(*child, sheet.file, path + sheet.name + "/", depth + 1, ancestors);
+    ancestors.pop_back();
+  }
+}
+
+const FileParts* DesignTracer::load_once(const std::string& file) {
+  auto [it, fresh] = files_.emplace(file, nullptr);
+  if (fresh) {
+    std::optional<FileParts> parts = load_(file);
+    if (parts) it->second = std::make_unique<FileParts>(std::move(*parts));
+  }
+  return it->second.get();
+}
+
+// Wires, junctions, no-connects and labels: their geometry on the sheet and
+// the names labels give.
+void DesignTracer::add_sheet_items(Instance& in) {
+  const FileParts& p = *in.parts;
+  netlist::SheetGeometry geometry;
+  for (const WirePart& w : p.wires) {
+    in.wires.push_back(add_node());
+    geometry.segments.push_back({w.a, w.b, in.wires.back()});
+  }
+  for (const netlist::Point& j : p.junctions) {
+    in.junctions.push_back(add_node());
+    geometry.anchors.push_back({j, in.junctions.back()});
+  }
+  for (const netlist::Point& nc : p.no_connects) {
+    in.no_connects.push_back(add_node(true));
+    geometry.anchors.push_back({nc, in.no_connects.back()});
+  }
+  const std::vector<bool> on_bus = bus_labels(p);
+  for (size_t i = 0; i < p.labels.size(); ++i) {
+    const LabelPart& label = p.labels[i];
+    const size_t node = add_node();
+    in.labels.push_back(node);
+    if (on_bus[i]) continue;
+    geometry.anchors.push_back({label.at, node});
+    if (label.name.empty()) continue;
+    const std::string local = in.path + label.name;
+    switch (label.kind) {
+      case LabelKind::kLocal:
+        keyed_.push_back({"L" + local, node});
+        offers_.push_back({node, kLocalLabelPriority, in.depth, local});
+        break;
+      case LabelKind::kHierarchical:
+        // Joins the parent's sheet pin and, like a local label, its namesakes
+        // on this sheet.
+        keyed_.push_back({"L" + local, node});
+        keyed_.push_back({"H" + local, node});
+        offers_.push_back({node, kHierLabelPriority, in.depth, local});
+        break;
+      case LabelKind::kGlobal:
+        keyed_.push_back({"G" + label.name, node});
+        offers_.push_back({node, kGlobalLabelPriority, in.depth, label.name});
+        break;
+      case LabelKind::kDirective:
+        break;
+    }
+  }
+  // The pins and sheet pins join this geometry in their own steps; keep it.
+  for (const SymbolPart& s : p.symbols) {
+    std::vector<size_t>& nodes = in.symbol_pins.emplace_back();
+    for (const PinPart& pin : s.pins) {
+      nodes.push_back(add_node());
+      geometry.anchors.push_back({pin.at, nodes.back()});
+    }
+  }
+  for (const SheetPart& s : p.sheets) {
+    std::vector<size_t>& nodes = in.sheet_pins.emplace_back();
+    for (const SheetPinPart& pin : s.pins) {
+      nodes.push_back(add_node());
+      geometry.anchors.push_back({pin.at, nodes.back()});
+    }
+  }
+  netlist::connect_sheet(geometry, sets_);
+}
+
+// Pin names: power symbols and hidden power inputs name global nets; any
+// other pin offers KiCad's fallback name after its part and pad.
+void DesignTracer::add_symbols(Instance& in) {
+  const FileParts& p = *in.parts;
+  for (size_t s = 0; s < p.symbols.size(); ++s) {
+    const SymbolPart& symbol = p.symbols[s];
+    for (size_t i = 0; i < symbol.pins.size(); ++i) {
+      const PinPart& pin = symbol.pins[i];
+      const size_t node = in.symbol_pins[s][i];
+      std::string global;
+      if (symbol.power) global = symbol.value.empty() ? pin.name : symbol.value;
+      else if (pin.hidden_power_in) global = pin.name;
+      if (!global.empty()) {
+        keyed_.push_back({"G" + global, node});
+        offers_.push_back({node, kPowerPriority, in.depth, global});
+      } else if (!symbol.power) {
+        offers_.push_back({node, kPinPriority, in.depth,
+                           "Net-(" + symbol.reference + "-Pad" + pin.number + ")"});
+      }
+    }
+  }
+}
+
+// Sheet pins name their net on this sheet and meet the child's
+// hierarchical labels of their name.
+void DesignTracer::add_sheet_boxes(Instance& in) {
+  const FileParts& p = *in.parts;
+  for (size_t s = 0; s < p.sheets.size(); ++s) {
+    const std::string child_path = in.path + p.sheets[s].name + "/";
+    for (size_t i = 0; i < p.sheets[s].pins.size(); ++i) {
+      const std::string& name = p.sheets[s].pins[i].name;
+      if (name.empty()) continue;
+      const size_t node = in.sheet_pins[s][i];
+      keyed_.push_back({"H" + child_path + name, node});
+      offers_.push_back({node, kSheetPinPriority, in.depth, in.path + name});
+    }
+  }
+}
+
+std::vector<std::string> pick(const std::vector<size_t>& nodes,
+                              const std::vector<std::string>& names) {
+  std::vector<std::string> out;
+  out.reserve(nodes.size());
+  for (size_t node : nodes) out.push_back(names[node]);
+  return out;
+}
+
+FileNets DesignTracer::names_of(const Instance& in, const std::vector<std::string>& names) {
+  FileNets out;
+  out.wires = pick(in.wires, names);
+  out.junctions = pick(in.junctions, names);
+  out.no_connects = pick(in.no_connects, names);
+  out.labels = pick(in.labels, names);
+  for (const auto& pins : in.symbol_pins) out.symbol_pins.push_back(pick(pins, names));
+  for (const auto& pins : in.sheet_pins) out.sheet_pins.push_back(pick(pins, names));
+  return out;
+}
+
+std::map<std::string, FileNets> DesignTracer::finish() {
+  netlist::connect_by_key(keyed_, sets_);
+  std::vector<std::string> names = netlist::name_nets(offers_, sets_);
+  // A net needs two items beside its no-connect flags: a pin on its own is
+  // unconnected, whatever it would be called.
+  std::unordered_map<size_t, size_t> members;
+  for (size_t node = 0; node < sets_.size(); ++node)
+    if (!is_marker_[node]) ++members[sets_.find(node)];
+  for (size_t node = 0; node < names.size(); ++node)
+    if (members[sets_.find(node)] < 2) names[node].clear();
+
+  std::map<std::string, FileNets> out;
+  for (const Instance& in : instances_)
+    if (!out.count(in.file_key)) out.emplace(in.file_key, names_of(in, names));
+  return out;
+}
+
+}  // namespace
+
+std::map<std::string, FileNets> trace_design(const FileParts& root, const PartsLoader& load,
+                                             const DesignLimits& limits) {
+  DesignTracer tracer(load, limits);
+  std::vector<std::string> ancestors = {""};
+  tracer.enter(root, "", "/", 0, ancestors);
+  return tracer.finish();
+}
+
+}  // namespace vexo::kicad_nets

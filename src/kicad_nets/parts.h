@@ -1,0 +1,80 @@
+// What the net tracing needs of one KiCad sheet file, and what it hands back.
+//
+// Internal to kicad_nets: the document model is reduced to these records
+// (parts.cc) so the tracing (design.cc) reads positions and names only, and
+// the nets it finds are written back by the same record indices.
+
+#pragma once
+#include <string>
+#include <utility>
+#include <vector>
+
+#include "netlist/netlist.h"
+
+namespace vexo::kicad_nets {
+
+// One pin of a placed unit: its connection point on the sheet.
+struct PinPart {
+  netlist::Point at;
+  std::string number;
+  std::string name;
+  // A hidden power input pin joins the global net of its own name.
+  bool hidden_power_in = false;
+};
+
+// One placed symbol, its pins already placed through the library geometry.
+struct SymbolPart {
+  std::string reference;
+  std::string value;
+  bool power = false;  // a power symbol: its pins join the net named by value
+  std::vector<PinPart> pins;
+};
+
+enum class LabelKind { kLocal, kGlobal, kHierarchical, kDirective };
+
+struct LabelPart {
+  netlist::Point at;
+  std::string name;
+  LabelKind kind = LabelKind::kLocal;
+};
+
+struct SheetPinPart {
+  netlist::Point at;
+  std::string name;
+};
+
+// A child-sheet box: its name (a path component), its file as written and
+// its pins.
+struct SheetPart {
+  std::string name;
+  std::string file;
+  std::vector<SheetPinPart> pins;
+};
+
+struct WirePart {
+  netlist::Point a;
+  netlist::Point b;
+};
+
+// The connectable records of one file, each list in the document's order.
+struct FileParts {
+  std::vector<WirePart> wires;
+  std::vector<WirePart> buses;
+  std::vector<netlist::Point> junctions;
+  std::vector<netlist::Point> no_connects;
+  std::vector<LabelPart> labels;
+  std::vector<SymbolPart> symbols;
+  std::vector<SheetPart> sheets;
+};
+
+// Net names for one file, indexed like its FileParts (empty: no net).
+struct FileNets {
+  std::vector<std::string> wires;
+  std::vector<std::string> junctions;
+  std::vector<std::string> no_connects;
+  std::vector<std::string> labels;
+  std::vector<std::vector<std::string>> symbol_pins;  // [symbol][pin], as listed
+  std::vector<std::vector<std::string>> sheet_pins;   // [sheet][pin]
+};
+
+}  // namespace vexo::kicad_nets
