@@ -24,6 +24,8 @@ struct Instance {
   const FileParts* parts = nullptr;
   std::string file_key;  // "" for the root
   std::string path;      // "/" for the root, "/A/B/" below it
+  std::string uuids;     // "/root-uuid/sheet-uuid/…": the key of per-instance references
+  std::string legacy_uuids;  // the same without the root's uuid, as older files key them
   size_t depth = 0;
   std::vector<size_t> wires, junctions, no_connects, labels;
   std::vector<std::vector<size_t>> symbol_pins, sheet_pins;
@@ -65,8 +67,8 @@ class DesignTracer {
  public:
   DesignTracer(const PartsLoader& load, const DesignLimits& limits) : load_(load), limits_(limits) {}
 
-  void enter(const FileParts& parts, const std::string& key, const std::string& path,
-             size_t depth, std::vector<std::string>& ancestors);
+  // Adds the instance `in` of `parts` (its paths set) and walks its children.
+  void enter(const FileParts& parts, Instance in, std::vector<std::string>& ancestors);
   std::map<std::string, FileNets> finish();
 
  private:
@@ -86,19 +88,20 @@ class DesignTracer {
   std::vector<bool> is_marker_;  // no-connect flags: on a net, but never what makes one
   std::vector<std::pair<std::string, size_t>> keyed_;
   std::vector<netlist::NameOffer> offers_;
+  std::string reference_in(const Instance& in, const SymbolPart& symbol) const;
   std::deque<Instance> instances_;
   std::map<std::string, std::unique_ptr<FileParts>> files_;  // null: unreadable
   size_t items_ = 0;
+  const std::map<std::string, std::string>* legacy_references_ = nullptr;  // the root's
 };
 
-void DesignTracer::enter(const FileParts& parts, const std::string& key, const std::string& path,
-                         size_t depth, std::vector<std::string>& ancestors) {
+void DesignTracer::enter(const FileParts& parts, Instance instance,
+                         std::vector<std::string>& ancestors) {
   items_ += item_count(parts);
-  Instance& in = instances_.emplace_back();
+  if (!legacy_references_) legacy_references_ = &parts.legacy_references;
+  Instance& in = instances_.emplace_back(std::move(instance));
   in.parts = &parts;
-  in.file_key = key;
-  in.path = path;
-  in.depth = depth;
+  const size_t depth = in.depth;
   add_sheet_items(in);
   add_symbols(in);
   add_sheet_boxes(in);
@@ -111,8 +114,14 @@ void DesignTracer::enter(const FileParts& parts, const std::string& key, const s
     if (cycle) continue;
     const FileParts* child = load_once(sheet.file);
     if (!child || items_ + item_count(*child) > limits_.max_items) continue;
+    Instance next;
+    next.file_key = sheet.file;
+    next.path = in.path + sheet.name + "/";
+    next.uuids = in.uuids + "/" + sheet.uuid;
+    next.legacy_uuids = in.legacy_uuids + "/" + sheet.uuid;
+    next.depth = depth + 1;
     ancestors.push_back(sheet.file);
-    enter(*child, sheet.file, path + sheet.name + "/", depth + 1, ancestors);
+    enter(*child, std::move(next), ancestors);
     ancestors.pop_back();
   }
 }
@@ -190,12 +199,26 @@ void DesignTracer::add_sheet_items(Instance& in) {
   netlist::connect_sheet(geometry, sets_);
 }
 
+// The reference a symbol shows in one instance of its sheet: its own entry
+// for that instance path, else the root's table of older files, else its
+// Reference field.
+std::string DesignTracer::reference_in(const Instance& in, const SymbolPart& symbol) const {
+  for (const auto& [path, reference] : symbol.references)
+    if (path == in.uuids && !reference.empty()) return reference;
+  if (legacy_references_ && !symbol.uuid.empty()) {
+    const auto it = legacy_references_->find(in.legacy_uuids + "/" + symbol.uuid);
+    if (it != legacy_references_->end() && !it->second.empty()) return it->second;
+  }
+  return symbol.reference;
+}
+
 // Pin names: power symbols and hidden power inputs name global nets; any
 // other pin offers KiCad's fallback name after its part and pad.
 void DesignTracer::add_symbols(Instance& in) {
   const FileParts& p = *in.parts;
   for (size_t s = 0; s < p.symbols.size(); ++s) {
     const SymbolPart& symbol = p.symbols[s];
+    const std::string reference = symbol.power ? "" : reference_in(in, symbol);
     for (size_t i = 0; i < symbol.pins.size(); ++i) {
       const PinPart& pin = symbol.pins[i];
       const size_t node = in.symbol_pins[s][i];
@@ -207,7 +230,7 @@ void DesignTracer::add_symbols(Instance& in) {
         offers_.push_back({node, kPowerPriority, in.depth, global});
       } else if (!symbol.power) {
         offers_.push_back({node, kPinPriority, in.depth,
-                           "Net-(" + symbol.reference + "-Pad" + pin.number + ")"});
+                           "Net-(" + reference + "-Pad" + pin.number + ")"});
       }
     }
   }
@@ -271,7 +294,10 @@ std::map<std::string, FileNets> trace_design(const FileParts& root, const PartsL
                                              const DesignLimits& limits) {
   DesignTracer tracer(load, limits);
   std::vector<std::string> ancestors = {""};
-  tracer.enter(root, "", "/", 0, ancestors);
+  Instance top;
+  top.path = "/";
+  top.uuids = "/" + root.uuid;
+  tracer.enter(root, std::move(top), ancestors);
   return tracer.finish();
 }
 

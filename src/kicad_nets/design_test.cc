@@ -7,11 +7,30 @@ namespace {
 
 // A two-pin part at (x, y) with pin 1 at x and pin 2 at x + 10.
 SymbolPart part(const std::string& ref, double x, double y) {
-  return {ref, "10k", false, {{{x, y}, "1", "", false}, {{x + 10, y}, "2", "", false}}};
+  SymbolPart p;
+  p.reference = ref;
+  p.value = "10k";
+  p.pins = {{{x, y}, "1", "", false}, {{x + 10, y}, "2", "", false}};
+  return p;
 }
 
 SymbolPart power(const std::string& value, double x, double y) {
-  return {"#PWR01", value, true, {{{x, y}, "1", "PWR", false}}};
+  SymbolPart p;
+  p.reference = "#PWR01";
+  p.value = value;
+  p.power = true;
+  p.pins = {{{x, y}, "1", "PWR", false}};
+  return p;
+}
+
+SheetPart sheet(const std::string& name, const std::string& file,
+                std::vector<SheetPinPart> pins = {}, const std::string& uuid = "") {
+  SheetPart s;
+  s.name = name;
+  s.file = file;
+  s.pins = std::move(pins);
+  s.uuid = uuid;
+  return s;
 }
 
 // The child: a hierarchical label IN on R2's pin 1, a local label on its
@@ -32,7 +51,7 @@ TEST(TraceDesign, NamesAcrossTheHierarchy) {
                   part("R5", 100, 20)};
   root.wires = {{{0, 0}, {0, -10}}, {{10, 0}, {30, 0}},
                 {{110, 0}, {110, 20}}, {{100, 20}, {120, 20}}};
-  root.sheets = {{"Sub", "sub.kicad_sch", {{{30, 0}, "IN"}}}};
+  root.sheets = {sheet("Sub", "sub.kicad_sch", {{{30, 0}, "IN"}})};
   root.labels = {{{200, 0}, "CLK", LabelKind::kGlobal}};
 
   int loads = 0;
@@ -104,7 +123,7 @@ TEST(TraceDesign, LabelsJoinByNameInTheirScope) {
   child.symbols = {part("R9", 0, 0)};
   child.labels = {{{0, 0}, "LOC", LabelKind::kLocal}, {{10, 0}, "BUS_G", LabelKind::kGlobal}};
   FileParts root;
-  root.sheets = {{"A", "c.kicad_sch", {}}, {"B", "c.kicad_sch", {}}};
+  root.sheets = {sheet("A", "c.kicad_sch"), sheet("B", "c.kicad_sch")};
   root.symbols = {part("R1", 0, 0)};
   root.labels = {{{0, 0}, "LOC", LabelKind::kLocal}, {{10, 0}, "BUS_G", LabelKind::kGlobal}};
   const auto nets = trace_design(root, [&](const std::string&) { return child; });
@@ -115,6 +134,34 @@ TEST(TraceDesign, LabelsJoinByNameInTheirScope) {
   EXPECT_EQ(nets.at("").symbol_pins[0][1], "BUS_G");
 }
 
+TEST(TraceDesign, ReferencesPerSheetInstance) {
+  // One child used twice: R9 lists its reference for the first instance
+  // path; the second comes from the root's table of older files; a third
+  // instance would fall back to the Reference field.
+  FileParts child;
+  child.symbols = {part("R?", 0, 0)};
+  child.symbols[0].uuid = "r9";
+  child.symbols[0].references = {{"/top/s1", "R9"}, {"/top/s2", ""}};
+  child.wires = {{{0, 0}, {0, 5}}};
+  FileParts root;
+  root.uuid = "top";
+  root.sheets = {sheet("A", "c.kicad_sch", {}, "s1"), sheet("B", "c.kicad_sch", {}, "s2"),
+                 sheet("C", "c.kicad_sch", {}, "s3")};
+  root.legacy_references = {{"/s2/r9", "R10"}};
+  // The drawing shows the first instance; each is traced alone to see its name.
+  FileParts bare_root = root;
+  const auto bare = trace_design(bare_root, [&](const std::string&) { return child; });
+  EXPECT_EQ(bare.at("c.kicad_sch").symbol_pins[0][0], "Net-(R9-Pad1)");
+  bare_root.sheets = {sheet("B", "c.kicad_sch", {}, "s2")};
+  EXPECT_EQ(trace_design(bare_root, [&](const std::string&) { return child; })
+                .at("c.kicad_sch").symbol_pins[0][0],
+            "Net-(R10-Pad1)");
+  bare_root.sheets = {sheet("C", "c.kicad_sch", {}, "s3")};
+  EXPECT_EQ(trace_design(bare_root, [&](const std::string&) { return child; })
+                .at("c.kicad_sch").symbol_pins[0][0],
+            "Net-(R?-Pad1)");
+}
+
 TEST(TraceDesign, CyclesAndLimitsEndTheWalk) {
   // Every file names itself and a second file as children: only the bounds
   // and the ancestor check stop the walk.
@@ -122,11 +169,11 @@ TEST(TraceDesign, CyclesAndLimitsEndTheWalk) {
   const PartsLoader load = [&](const std::string&) -> std::optional<FileParts> {
     ++loads;
     FileParts f;
-    f.sheets = {{"Self", "a.kicad_sch", {}}, {"Other", "b.kicad_sch", {}}};
+    f.sheets = {sheet("Self", "a.kicad_sch"), sheet("Other", "b.kicad_sch")};
     return f;
   };
   FileParts root;
-  root.sheets = {{"A", "a.kicad_sch", {}}};
+  root.sheets = {sheet("A", "a.kicad_sch")};
   const auto nets = trace_design(root, load);
   EXPECT_EQ(nets.size(), 3u);  // root, a, b
   EXPECT_EQ(loads, 2);
@@ -141,7 +188,8 @@ TEST(TraceDesign, CyclesAndLimitsEndTheWalk) {
 
 TEST(TraceDesign, HiddenPowerInputsJoinByPinName) {
   FileParts root;
-  SymbolPart chip = {"U1", "74HC00", false, {{{0, 0}, "14", "VCC", true}}};
+  SymbolPart chip = part("U1", 0, 0);
+  chip.pins = {{{0, 0}, "14", "VCC", true}};
   root.symbols = {chip, power("VCC", 50, 50)};
   root.wires = {{{50, 50}, {60, 50}}};
   const auto nets = trace_design(root, [](const std::string&) { return std::nullopt; });

@@ -5,6 +5,7 @@
 // the nets it finds are written back by the same record indices.
 
 #pragma once
+#include <map>
 #include <string>
 #include <utility>
 #include <vector>
@@ -24,10 +25,13 @@ struct PinPart {
 
 // One placed symbol, its pins already placed through the library geometry.
 struct SymbolPart {
-  std::string reference;
+  std::string reference;  // the Reference field: the fallback for every instance
   std::string value;
   bool power = false;  // a power symbol: its pins join the net named by value
   std::vector<PinPart> pins;
+  std::string uuid;
+  // (sheet instance path of uuids, reference) pairs the symbol itself lists.
+  std::vector<std::pair<std::string, std::string>> references;
 };
 
 enum class LabelKind { kLocal, kGlobal, kHierarchical, kDirective };
@@ -49,6 +53,7 @@ struct SheetPart {
   std::string name;
   std::string file;
   std::vector<SheetPinPart> pins;
+  std::string uuid;
 };
 
 struct WirePart {
@@ -65,6 +70,10 @@ struct FileParts {
   std::vector<LabelPart> labels;
   std::vector<SymbolPart> symbols;
   std::vector<SheetPart> sheets;
+  std::string uuid;
+  // A root file's reference table of older files: path of sheet uuids and
+  // symbol uuid (without the root's uuid) → reference.
+  std::map<std::string, std::string> legacy_references;
 };
 
 // Net names for one file, indexed like its FileParts (empty: no net).
