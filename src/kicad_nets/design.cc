@@ -212,8 +212,9 @@ std::string DesignTracer::reference_in(const Instance& in, const SymbolPart& sym
   return symbol.reference;
 }
 
-// Pin names: power symbols and hidden power inputs name global nets; any
-// other pin offers KiCad's fallback name after its part and pad.
+// Pin names: power inputs of power symbols and hidden power inputs name
+// global nets; other pins of parts offer KiCad's fallback name after their
+// part and pad; other pins of power symbols (power flags) name nothing.
 void DesignTracer::add_symbols(Instance& in) {
   const FileParts& p = *in.parts;
   for (size_t s = 0; s < p.symbols.size(); ++s) {
@@ -223,8 +224,7 @@ void DesignTracer::add_symbols(Instance& in) {
       const PinPart& pin = symbol.pins[i];
       const size_t node = in.symbol_pins[s][i];
       std::string global;
-      if (symbol.power) global = symbol.value.empty() ? pin.name : symbol.value;
-      else if (pin.hidden_power_in) global = pin.name;
+      if (pin.global_power) global = symbol.power && !symbol.value.empty() ? symbol.value : pin.name;
       if (!global.empty()) {
         keyed_.push_back({"G" + global, node});
         offers_.push_back({node, kPowerPriority, in.depth, global});
@@ -267,6 +267,10 @@ FileNets DesignTracer::names_of(const Instance& in, const std::vector<std::strin
   out.no_connects = pick(in.no_connects, names);
   out.labels = pick(in.labels, names);
   for (const auto& pins : in.symbol_pins) out.symbol_pins.push_back(pick(pins, names));
+  for (const SymbolPart& symbol : in.parts->symbols) {
+    std::vector<std::string>& numbers = out.symbol_numbers.emplace_back();
+    for (const PinPart& pin : symbol.pins) numbers.push_back(pin.number);
+  }
   for (const auto& pins : in.sheet_pins) out.sheet_pins.push_back(pick(pins, names));
   return out;
 }

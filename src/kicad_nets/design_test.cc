@@ -19,7 +19,7 @@ SymbolPart power(const std::string& value, double x, double y) {
   p.reference = "#PWR01";
   p.value = value;
   p.power = true;
-  p.pins = {{{x, y}, "1", "PWR", false}};
+  p.pins = {{{x, y}, "1", "PWR", true}};
   return p;
 }
 
@@ -186,15 +186,24 @@ TEST(TraceDesign, CyclesAndLimitsEndTheWalk) {
   EXPECT_EQ(trace_design(root, load, tight).size(), 1u);
 }
 
-TEST(TraceDesign, HiddenPowerInputsJoinByPinName) {
+TEST(TraceDesign, PowerNets) {
+  // U1's hidden power input VCC joins the VCC power symbol; power flags
+  // (power symbols whose pin is no power input) on two nets keep them apart.
   FileParts root;
   SymbolPart chip = part("U1", 0, 0);
   chip.pins = {{{0, 0}, "14", "VCC", true}};
-  root.symbols = {chip, power("VCC", 50, 50)};
+  SymbolPart flag = power("PWR_FLAG", 50, 50);
+  flag.pins[0].global_power = false;
+  SymbolPart flag2 = flag;
+  flag2.pins[0].at = {80, 80};
+  root.symbols = {chip, power("VCC", 50, 50), flag, power("GND", 80, 80), flag2};
   root.wires = {{{50, 50}, {60, 50}}};
   const auto nets = trace_design(root, [](const std::string&) { return std::nullopt; });
-  EXPECT_EQ(nets.at("").symbol_pins[0][0], "VCC");
-  EXPECT_EQ(nets.at("").wires[0], "VCC");
+  const FileNets& r = nets.at("");
+  EXPECT_EQ(r.symbol_pins[0][0], "VCC");
+  EXPECT_EQ(r.wires[0], "VCC");
+  EXPECT_EQ(r.symbol_pins[2][0], "VCC");
+  EXPECT_EQ(r.symbol_pins[4][0], "GND");
 }
 
 }  // namespace

@@ -40,8 +40,8 @@ class DesignNets {
 
   // Fills the `net` members and pin nets of `doc` as the design's file
   // `file` (its name as its parent writes it; "" for the root). A file the
-  // trace did not reach keeps its nets empty.
-  void apply(const std::string& file, kicad_doc::Document& doc) const;
+  // trace did not reach is left alone; false then.
+  bool apply(const std::string& file, kicad_doc::Document& doc) const;
 
  private:
   std::shared_ptr<const std::map<std::string, FileNets>> by_file_;
@@ -59,7 +59,9 @@ struct DesignContext {
 };
 
 // Fills the nets of `doc`: traced from `doc` itself when there is no
-// context or it names `doc` the root, from the context's root otherwise.
+// context or it names `doc` the root, from the context's root otherwise; a
+// child whose root cannot be read, or that its root does not reach, is
+// traced as its own root.
 void assign_nets(kicad_doc::Document& doc, const DesignContext* context);
 
 }  // namespace vexo::kicad_nets

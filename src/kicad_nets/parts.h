@@ -10,6 +10,7 @@
 #include <utility>
 #include <vector>
 
+#include "kicad_doc/kicad_doc.h"
 #include "netlist/netlist.h"
 
 namespace vexo::kicad_nets {
@@ -19,15 +20,16 @@ struct PinPart {
   netlist::Point at;
   std::string number;
   std::string name;
-  // A hidden power input pin joins the global net of its own name.
-  bool hidden_power_in = false;
+  // A power input that is hidden or on a power symbol joins a global net:
+  // the power symbol's value, else the pin's name.
+  bool global_power = false;
 };
 
 // One placed symbol, its pins already placed through the library geometry.
 struct SymbolPart {
   std::string reference;  // the Reference field: the fallback for every instance
   std::string value;
-  bool power = false;  // a power symbol: its pins join the net named by value
+  bool power = false;  // a power symbol: no part, its power pins name nets by value
   std::vector<PinPart> pins;
   std::string uuid;
   // (sheet instance path of uuids, reference) pairs the symbol itself lists.
@@ -83,7 +85,14 @@ struct FileNets {
   std::vector<std::string> no_connects;
   std::vector<std::string> labels;
   std::vector<std::vector<std::string>> symbol_pins;  // [symbol][pin], as listed
+  std::vector<std::vector<std::string>> symbol_numbers;  // the pins' numbers, alike
   std::vector<std::vector<std::string>> sheet_pins;   // [sheet][pin]
 };
+
+// The records of `doc` the tracing reads, pins placed on the sheet.
+FileParts reduce_document(const kicad_doc::Document& doc);
+
+// Writes `nets` into the records of `doc`, the file they were traced for.
+void write_nets(const FileNets& nets, kicad_doc::Document& doc);
 
 }  // namespace vexo::kicad_nets
