@@ -29,7 +29,12 @@ struct Instance {
   size_t depth = 0;
   std::vector<size_t> wires, junctions, no_connects, labels;
   std::vector<std::vector<size_t>> symbol_pins, sheet_pins;
+  std::vector<SymbolShown> shown;  // per symbol: its reference and unit here
 };
+
+bool pin_shown(const PinPart& pin, const SymbolShown& shown) {
+  return pin.unit == 0 || pin.unit == shown.unit;
+}
 
 size_t item_count(const FileParts& p) {
   size_t n = p.wires.size() + p.junctions.size() + p.no_connects.size() + p.labels.size();
@@ -88,19 +93,20 @@ class DesignTracer {
   std::vector<bool> is_marker_;  // no-connect flags: on a net, but never what makes one
   std::vector<std::pair<std::string, size_t>> keyed_;
   std::vector<netlist::NameOffer> offers_;
-  std::string reference_in(const Instance& in, const SymbolPart& symbol) const;
+  SymbolShown shown_in(const Instance& in, const SymbolPart& symbol) const;
   std::deque<Instance> instances_;
   std::map<std::string, std::unique_ptr<FileParts>> files_;  // null: unreadable
   size_t items_ = 0;
-  const std::map<std::string, std::string>* legacy_references_ = nullptr;  // the root's
+  const std::map<std::string, SymbolShown>* legacy_shown_ = nullptr;  // the root's
 };
 
 void DesignTracer::enter(const FileParts& parts, Instance instance,
                          std::vector<std::string>& ancestors) {
   items_ += item_count(parts);
-  if (!legacy_references_) legacy_references_ = &parts.legacy_references;
+  if (!legacy_shown_) legacy_shown_ = &parts.legacy_shown;
   Instance& in = instances_.emplace_back(std::move(instance));
   in.parts = &parts;
+  for (const SymbolPart& symbol : parts.symbols) in.shown.push_back(shown_in(in, symbol));
   const size_t depth = in.depth;
   add_sheet_items(in);
   add_symbols(in);
@@ -182,11 +188,12 @@ void DesignTracer::add_sheet_items(Instance& in) {
     }
   }
   // The pins and sheet pins join this geometry in their own steps; keep it.
-  for (const SymbolPart& s : p.symbols) {
+  for (size_t s = 0; s < p.symbols.size(); ++s) {
     std::vector<size_t>& nodes = in.symbol_pins.emplace_back();
-    for (const PinPart& pin : s.pins) {
+    for (const PinPart& pin : p.symbols[s].pins) {
       nodes.push_back(add_node());
-      geometry.anchors.push_back({pin.at, nodes.back()});
+      // Pins of units not shown here stay alone, so on no net.
+      if (pin_shown(pin, in.shown[s])) geometry.anchors.push_back({pin.at, nodes.back()});
     }
   }
   for (const SheetPart& s : p.sheets) {
@@ -199,17 +206,22 @@ void DesignTracer::add_sheet_items(Instance& in) {
   netlist::connect_sheet(geometry, sets_);
 }
 
-// The reference a symbol shows in one instance of its sheet: its own entry
-// for that instance path, else the root's table of older files, else its
-// Reference field.
-std::string DesignTracer::reference_in(const Instance& in, const SymbolPart& symbol) const {
-  for (const auto& [path, reference] : symbol.references)
-    if (path == in.uuids && !reference.empty()) return reference;
-  if (legacy_references_ && !symbol.uuid.empty()) {
-    const auto it = legacy_references_->find(in.legacy_uuids + "/" + symbol.uuid);
-    if (it != legacy_references_->end() && !it->second.empty()) return it->second;
+// How a symbol shows in one instance of its sheet: its own entry for that
+// instance path, else the root's table of older files, else its Reference
+// field and placed unit.
+SymbolShown DesignTracer::shown_in(const Instance& in, const SymbolPart& symbol) const {
+  SymbolShown out{symbol.reference, symbol.unit};
+  const SymbolShown* entry = nullptr;
+  if (const auto it = symbol.shown.find(in.uuids);
+      it != symbol.shown.end() && !it->second.reference.empty())
+    entry = &it->second;
+  if (!entry && legacy_shown_ && !symbol.uuid.empty()) {
+    const auto it = legacy_shown_->find(in.legacy_uuids + "/" + symbol.uuid);
+    if (it != legacy_shown_->end()) entry = &it->second;
   }
-  return symbol.reference;
+  if (entry && !entry->reference.empty()) out.reference = entry->reference;
+  if (entry && entry->unit > 0) out.unit = entry->unit;
+  return out;
 }
 
 // Pin names: power inputs of power symbols and hidden power inputs name
@@ -219,9 +231,9 @@ void DesignTracer::add_symbols(Instance& in) {
   const FileParts& p = *in.parts;
   for (size_t s = 0; s < p.symbols.size(); ++s) {
     const SymbolPart& symbol = p.symbols[s];
-    const std::string reference = symbol.power ? "" : reference_in(in, symbol);
     for (size_t i = 0; i < symbol.pins.size(); ++i) {
       const PinPart& pin = symbol.pins[i];
+      if (!pin_shown(pin, in.shown[s])) continue;
       const size_t node = in.symbol_pins[s][i];
       std::string global;
       if (pin.global_power) global = symbol.power && !symbol.value.empty() ? symbol.value : pin.name;
@@ -230,7 +242,7 @@ void DesignTracer::add_symbols(Instance& in) {
         offers_.push_back({node, kPowerPriority, in.depth, global});
       } else if (!symbol.power) {
         offers_.push_back({node, kPinPriority, in.depth,
-                           "Net-(" + reference + "-Pad" + pin.number + ")"});
+                           "Net-(" + in.shown[s].reference + "-Pad" + pin.number + ")"});
       }
     }
   }

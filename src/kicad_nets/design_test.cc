@@ -141,13 +141,13 @@ TEST(TraceDesign, ReferencesPerSheetInstance) {
   FileParts child;
   child.symbols = {part("R?", 0, 0)};
   child.symbols[0].uuid = "r9";
-  child.symbols[0].references = {{"/top/s1", "R9"}, {"/top/s2", ""}};
+  child.symbols[0].shown = {{"/top/s1", {"R9", 0}}, {"/top/s2", {"", 0}}};
   child.wires = {{{0, 0}, {0, 5}}};
   FileParts root;
   root.uuid = "top";
   root.sheets = {sheet("A", "c.kicad_sch", {}, "s1"), sheet("B", "c.kicad_sch", {}, "s2"),
                  sheet("C", "c.kicad_sch", {}, "s3")};
-  root.legacy_references = {{"/s2/r9", "R10"}};
+  root.legacy_shown = {{"/s2/r9", {"R10", 0}}};
   // The drawing shows the first instance; each is traced alone to see its name.
   FileParts bare_root = root;
   const auto bare = trace_design(bare_root, [&](const std::string&) { return child; });

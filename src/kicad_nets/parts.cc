@@ -48,8 +48,9 @@ SymbolPart symbol_part(const kicad_doc::PlacedSymbol& placed, const kicad_doc::L
   part.reference = field_value(placed.fields, "Reference");
   part.value = field_value(placed.fields, "Value");
   part.uuid = placed.uuid;
+  part.unit = placed.unit;
   for (const kicad_doc::SymbolInstance& instance : placed.instances)
-    part.references.push_back({instance.path, instance.reference});
+    part.shown.emplace(instance.path, SymbolShown{instance.reference, instance.unit});
   const kicad_doc::LibSymbol* found = library.find(placed);
   if (!found) return part;
   part.power = found->power;
@@ -57,11 +58,11 @@ SymbolPart symbol_part(const kicad_doc::PlacedSymbol& placed, const kicad_doc::L
   if (!drawn) return part;
   const kicad_doc::Transform transform(placed.placement);
   for (const kicad_doc::LibUnit& unit : drawn->units) {
-    if (unit.unit != 0 && unit.unit != placed.unit) continue;
     if (unit.body_style != 0 && unit.body_style != placed.body_style) continue;
     for (const kicad_doc::Pin& pin : unit.pins) {
       part.pins.push_back({to_point(transform.apply(pin.at)), pin.number, pin.name,
-                           pin.electrical_type == "power_in" && (pin.hide || found->power)});
+                           pin.electrical_type == "power_in" && (pin.hide || found->power),
+                           unit.unit});
     }
   }
   return part;
@@ -108,7 +109,7 @@ FileParts reduce_document(const Document& doc) {
       part.pins.push_back({to_point(pin.at), pin.name});
   }
   for (const kicad_doc::SymbolInstance& instance : doc.symbol_instances)
-    parts.legacy_references.emplace(instance.path, instance.reference);
+    parts.legacy_shown.emplace(instance.path, SymbolShown{instance.reference, instance.unit});
   return parts;
 }
 

@@ -23,17 +23,27 @@ struct PinPart {
   // A power input that is hidden or on a power symbol joins a global net:
   // the power symbol's value, else the pin's name.
   bool global_power = false;
+  int unit = 0;  // the unit it belongs to; 0: every unit
 };
 
 // One placed symbol, its pins already placed through the library geometry.
+// How a symbol appears in one sheet instance.
+struct SymbolShown {
+  std::string reference;
+  int unit = 0;  // 0: as placed
+};
+
+// One placed symbol with the pins of every unit (of its body style), placed.
+// Which unit an instance shows can differ per sheet instance.
 struct SymbolPart {
   std::string reference;  // the Reference field: the fallback for every instance
   std::string value;
+  int unit = 1;           // as placed, when no instance says otherwise
   bool power = false;  // a power symbol: no part, its power pins name nets by value
   std::vector<PinPart> pins;
   std::string uuid;
-  // (sheet instance path of uuids, reference) pairs the symbol itself lists.
-  std::vector<std::pair<std::string, std::string>> references;
+  // Per sheet instance path of uuids, as the symbol itself lists them.
+  std::map<std::string, SymbolShown> shown;
 };
 
 enum class LabelKind { kLocal, kGlobal, kHierarchical, kDirective };
@@ -73,9 +83,9 @@ struct FileParts {
   std::vector<SymbolPart> symbols;
   std::vector<SheetPart> sheets;
   std::string uuid;
-  // A root file's reference table of older files: path of sheet uuids and
-  // symbol uuid (without the root's uuid) → reference.
-  std::map<std::string, std::string> legacy_references;
+  // A root file's table of older files: path of sheet uuids and symbol uuid
+  // (without the root's uuid) → how that symbol shows there.
+  std::map<std::string, SymbolShown> legacy_shown;
 };
 
 // Net names for one file, indexed like its FileParts (empty: no net).
