@@ -274,6 +274,7 @@ std::vector<std::string> pick(const std::vector<size_t>& nodes,
 
 FileNets DesignTracer::names_of(const Instance& in, const std::vector<std::string>& names) {
   FileNets out;
+  out.sheet_path = in.path;
   out.wires = pick(in.wires, names);
   out.junctions = pick(in.junctions, names);
   out.no_connects = pick(in.no_connects, names);

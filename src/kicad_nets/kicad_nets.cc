@@ -26,10 +26,17 @@ bool DesignNets::apply(const std::string& file, kicad_doc::Document& doc) const 
   return true;
 }
 
-void assign_nets(kicad_doc::Document& doc, const DesignContext* context) {
+std::optional<std::string> DesignNets::sheet_path(const std::string& file) const {
+  if (!by_file_) return std::nullopt;
+  const auto it = by_file_->find(file);
+  if (it == by_file_->end()) return std::nullopt;
+  return it->second.sheet_path;
+}
+
+std::string assign_nets(kicad_doc::Document& doc, const DesignContext* context) {
   if (!context) {
     DesignNets::trace(doc, nullptr).apply("", doc);
-    return;
+    return "/";
   }
   std::optional<DesignNets>& traced = *context->traced;
   if (!traced) {
@@ -42,7 +49,9 @@ void assign_nets(kicad_doc::Document& doc, const DesignContext* context) {
       if (root_text) traced = DesignNets::trace(kicad_doc::build_document(*root_text), context->load);
     }
   }
-  if (!traced || !traced->apply(context->file, doc)) DesignNets::trace(doc, nullptr).apply("", doc);
+  if (traced && traced->apply(context->file, doc)) return *traced->sheet_path(context->file);
+  DesignNets::trace(doc, nullptr).apply("", doc);
+  return "/";
 }
 
 }  // namespace vexo::kicad_nets

@@ -43,6 +43,10 @@ class DesignNets {
   // trace did not reach is left alone; false then.
   bool apply(const std::string& file, kicad_doc::Document& doc) const;
 
+  // The sheet path ("/", "/Child/", …) of the instance whose names `file`
+  // shows; nothing when the trace did not reach it.
+  std::optional<std::string> sheet_path(const std::string& file) const;
+
  private:
   std::shared_ptr<const std::map<std::string, FileNets>> by_file_;
 };
@@ -61,7 +65,8 @@ struct DesignContext {
 // Fills the nets of `doc`: traced from `doc` itself when there is no
 // context or it names `doc` the root, from the context's root otherwise; a
 // child whose root cannot be read, or that its root does not reach, is
-// traced as its own root.
-void assign_nets(kicad_doc::Document& doc, const DesignContext* context);
+// traced as its own root. Returns the sheet path `doc` was named under ("/"
+// for a root, "/Child/" for a child), for the drawing's title block.
+std::string assign_nets(kicad_doc::Document& doc, const DesignContext* context);
 
 }  // namespace vexo::kicad_nets

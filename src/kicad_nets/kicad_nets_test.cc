@@ -23,6 +23,7 @@ std::optional<std::string> fixture(const std::string& file) {
 }
 
 // Renders are asked for in the order given, sharing one context as embed does.
+// Also checks the sheet path each file is named under.
 std::map<std::string, kicad_doc::Document> drawn(const std::vector<std::string>& files) {
   DesignContext context;
   context.load = fixture;
@@ -32,7 +33,7 @@ std::map<std::string, kicad_doc::Document> drawn(const std::vector<std::string>&
     kicad_doc::Document doc = kicad_doc::build_document(*fixture(file.empty() ? context.root_file : file));
     DesignContext mine = context;
     mine.file = file;
-    assign_nets(doc, &mine);
+    EXPECT_EQ(assign_nets(doc, &mine), file.empty() ? "/" : "/Child/");
     out.emplace(file, std::move(doc));
   }
   return out;
@@ -70,7 +71,7 @@ TEST(AssignNets, HierarchicalFixtureHasOneNameOnEverySheet) {
 
 TEST(AssignNets, AFileAloneIsItsOwnRoot) {
   kicad_doc::Document child = kicad_doc::build_document(*fixture("nets_child.kicad_sch"));
-  assign_nets(child, nullptr);
+  EXPECT_EQ(assign_nets(child, nullptr), "/");
   EXPECT_EQ(child.symbols[0].pin_nets.at("1"), "/SIG");
 
   // A root that cannot be read leaves the child on its own too.
@@ -79,7 +80,7 @@ TEST(AssignNets, AFileAloneIsItsOwnRoot) {
   context.root_file = "missing.kicad_sch";
   context.file = "nets_child.kicad_sch";
   kicad_doc::Document again = kicad_doc::build_document(*fixture("nets_child.kicad_sch"));
-  assign_nets(again, &context);
+  EXPECT_EQ(assign_nets(again, &context), "/");
   EXPECT_EQ(again.symbols[0].pin_nets.at("1"), "/SIG");
 }
 

@@ -90,6 +90,7 @@ struct FileParts {
 
 // Net names for one file, indexed like its FileParts (empty: no net).
 struct FileNets {
+  std::string sheet_path;  // of the instance traced: "/" for the root, "/A/B/" below
   std::vector<std::string> wires;
   std::vector<std::string> junctions;
   std::vector<std::string> no_connects;
