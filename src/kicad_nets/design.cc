@@ -36,10 +36,16 @@ bool pin_shown(const PinPart& pin, const SymbolShown& shown) {
   return pin.unit == 0 || pin.unit == shown.unit;
 }
 
-size_t item_count(const FileParts& p) {
-  size_t n = p.wires.size() + p.junctions.size() + p.no_connects.size() + p.labels.size();
-  for (const SymbolPart& s : p.symbols) n += s.pins.size();
-  for (const SheetPart& s : p.sheets) n += s.pins.size();
+// What one instance costs to trace: its items, plus the name texts it
+// builds (its path repeats in every name it offers). Bounds memory on
+// hostile designs whose long names repeat across many instances.
+size_t instance_cost(const FileParts& p, size_t path_size) {
+  size_t n = p.wires.size() + p.junctions.size() + p.no_connects.size();
+  for (const LabelPart& l : p.labels) n += 1 + path_size + l.name.size();
+  for (const SymbolPart& s : p.symbols)
+    for (const PinPart& pin : s.pins) n += 1 + s.reference.size() + s.value.size() + pin.number.size();
+  for (const SheetPart& s : p.sheets)
+    for (const SheetPinPart& pin : s.pins) n += 1 + 2 * path_size + s.name.size() + pin.name.size();
   return n;
 }
 
@@ -96,13 +102,13 @@ class DesignTracer {
   SymbolShown shown_in(const Instance& in, const SymbolPart& symbol) const;
   std::deque<Instance> instances_;
   std::map<std::string, std::unique_ptr<FileParts>> files_;  // null: unreadable
-  size_t items_ = 0;
+  size_t cost_ = 0;
   const std::map<std::string, SymbolShown>* legacy_shown_ = nullptr;  // the root's
 };
 
 void DesignTracer::enter(const FileParts& parts, Instance instance,
                          std::vector<std::string>& ancestors) {
-  items_ += item_count(parts);
+  cost_ += instance_cost(parts, instance.path.size());
   if (!legacy_shown_) legacy_shown_ = &parts.legacy_shown;
   Instance& in = instances_.emplace_back(std::move(instance));
   in.parts = &parts;
@@ -119,10 +125,11 @@ void DesignTracer::enter(const FileParts& parts, Instance instance,
     for (const std::string& a : ancestors) cycle = cycle || a == sheet.file;
     if (cycle) continue;
     const FileParts* child = load_once(sheet.file);
-    if (!child || items_ + item_count(*child) > limits_.max_items) continue;
+    const std::string child_path = in.path + sheet.name + "/";
+    if (!child || cost_ + instance_cost(*child, child_path.size()) > limits_.max_cost) continue;
     Instance next;
     next.file_key = sheet.file;
-    next.path = in.path + sheet.name + "/";
+    next.path = child_path;
     next.uuids = in.uuids + "/" + sheet.uuid;
     next.legacy_uuids = in.legacy_uuids + "/" + sheet.uuid;
     next.depth = depth + 1;

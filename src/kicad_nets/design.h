@@ -25,7 +25,8 @@ using PartsLoader = std::function<std::optional<FileParts>(const std::string& fi
 struct DesignLimits {
   size_t max_depth = 32;        // sheet boxes nested below the root
   size_t max_instances = 256;   // sheet instances, the root included
-  size_t max_items = 4'000'000; // connectable items over all instances
+  // Items over all instances, plus the bytes of the names they build.
+  size_t max_cost = size_t{64} << 20;
 };
 
 // The root's nets under the key "", and each child file's (first instance)

@@ -170,6 +170,7 @@ TEST(TraceDesign, CyclesAndLimitsEndTheWalk) {
     ++loads;
     FileParts f;
     f.sheets = {sheet("Self", "a.kicad_sch"), sheet("Other", "b.kicad_sch")};
+    f.wires = {{{0, 0}, {1, 0}}};
     return f;
   };
   FileParts root;
@@ -183,6 +184,9 @@ TEST(TraceDesign, CyclesAndLimitsEndTheWalk) {
   EXPECT_EQ(trace_design(root, load, tight).size(), 2u);
   tight = {};
   tight.max_instances = 1;
+  EXPECT_EQ(trace_design(root, load, tight).size(), 1u);
+  tight = {};
+  tight.max_cost = 0;  // no child fits
   EXPECT_EQ(trace_design(root, load, tight).size(), 1u);
 }
 
