@@ -46,7 +46,8 @@ bool looks_like_eagle(std::string_view text) {
 
 sheet::RenderedSheet render_schematic_bytes(std::string_view bytes,
                                             const std::optional<std::string>& base_drawing,
-                                            Drawing drawing) {
+                                            Drawing drawing,
+                                            const kicad_nets::DesignContext* design) {
   if (is_compound_file(bytes)) {
     Result<sheet::RenderedSheet> altium = altium_sch::render_altium(bytes);
     if (altium.ok()) {
@@ -57,19 +58,20 @@ sheet::RenderedSheet render_schematic_bytes(std::string_view bytes,
   }
   // Valid text (every real file) is read in place; only invalid bytes cost
   // a decoded copy.
-  if (sheet::is_valid_utf8(bytes)) return render_schematic_text(bytes, base_drawing, drawing);
-  return render_schematic_text(sheet::decode_utf8_lossy(bytes), base_drawing, drawing);
+  if (sheet::is_valid_utf8(bytes)) return render_schematic_text(bytes, base_drawing, drawing, design);
+  return render_schematic_text(sheet::decode_utf8_lossy(bytes), base_drawing, drawing, design);
 }
 
 sheet::RenderedSheet render_schematic_text(std::string_view text,
                                            const std::optional<std::string>& base_drawing,
-                                           Drawing drawing) {
+                                           Drawing drawing,
+                                           const kicad_nets::DesignContext* design) {
   if (looks_like_eagle(text)) {
     Result<sheet::RenderedSheet> eagle = eagle_sch::render_eagle(text);
     if (eagle.ok()) return std::move(eagle).value();
     log_line("[vexo-schematic] eagle/fusion parse failed (" + eagle.error() + "); trying KiCad\n");
   }
-  return kicad_sch::render_kicad(text, base_drawing, drawing);
+  return kicad_sch::render_kicad(text, base_drawing, drawing, design);
 }
 
 }  // namespace vexo::dispatch

@@ -10,6 +10,7 @@
 #include <string>
 #include <string_view>
 
+#include "kicad_nets/kicad_nets.h"
 #include "sheet/result.h"
 #include "sheet/sheet.h"
 
@@ -25,9 +26,12 @@ std::optional<Drawing> parse_drawing(std::string_view name);
 
 // The composed sheet of a KiCad text. `base_drawing` is a pre-rendered KiCad
 // drawing (embed's ".base.svg"); without one the render service is asked,
-// and the built-in drawing `drawing` stands in when neither draws it.
+// and the built-in drawing `drawing` stands in when neither draws it. The
+// full drawing marks nets, named across the design `design` places the text
+// in; without one the text is its own root.
 sheet::RenderedSheet render_kicad(std::string_view text,
-                                  const std::optional<std::string>& base_drawing, Drawing drawing);
+                                  const std::optional<std::string>& base_drawing, Drawing drawing,
+                                  const kicad_nets::DesignContext* design = nullptr);
 
 // The built-in default render-service base address. No hosted service exists
 // for this project, so the default can never resolve and every sheet falls

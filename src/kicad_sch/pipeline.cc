@@ -54,11 +54,13 @@ std::string plain_body(const kicad_doc::Document& doc, const sheet::SheetMeta& m
   return drawn;
 }
 
-// The built-in drawing of the sheet; empty when it draws nothing.
-std::string builtin_body(const kicad_doc::Document& doc, const sheet::SheetMeta& meta,
-                         Drawing drawing) {
+// The built-in drawing of the sheet; empty when it draws nothing. Only the
+// full drawing marks nets, so only it pays for tracing them.
+std::string builtin_body(kicad_doc::Document& doc, const sheet::SheetMeta& meta, Drawing drawing,
+                         const kicad_nets::DesignContext* design) {
   switch (drawing) {
     case Drawing::kFull:
+      kicad_nets::assign_nets(doc, design);
       // The full drawing (src/kicad_full) is called here once it lands;
       // until then `full` draws the plain drawing.
       return plain_body(doc, meta);
@@ -77,12 +79,13 @@ std::optional<Drawing> parse_drawing(std::string_view name) {
 }
 
 sheet::RenderedSheet render_kicad(std::string_view text,
-                                  const std::optional<std::string>& base_drawing, Drawing drawing) {
-  const kicad_doc::Document doc = kicad_doc::build_document(text);
+                                  const std::optional<std::string>& base_drawing, Drawing drawing,
+                                  const kicad_nets::DesignContext* design) {
+  kicad_doc::Document doc = kicad_doc::build_document(text);
   sheet::SheetMeta meta = kicad_meta::sheet_meta(doc);
   std::string body = kicad_annotate::annotate_drawing(choose_drawing(text, base_drawing), doc);
   if (wants_builtin_drawing(body, meta, base_drawing)) {
-    std::string drawn = builtin_body(doc, meta, drawing);
+    std::string drawn = builtin_body(doc, meta, drawing, design);
     if (!drawn.empty()) body = std::move(drawn);
   }
   std::string svg = sheet::compose_sheet_svg(sheet::svg_start_tag(meta.view_box, ""),

@@ -4,6 +4,7 @@
 #include <cstdio>
 
 #include "main/commands.h"
+#include "main/design_files.h"
 #include "main/paths.h"
 #include "server/server.h"
 #include "sheet/text.h"
@@ -36,7 +37,10 @@ Status cmd_serve(const std::optional<std::string>& file, uint16_t port, dispatch
   if (file) {
     Result<std::string> bytes = read_whole_file(*file);
     if (!bytes || !sheet::is_valid_utf8(*bytes)) return Error("read " + display_path(*file));
-    server::load_sheet(display_name(*file), *bytes, drawing);
+    // The file is the root of its design: its nets are named as across the
+    // child sheets beside it. A posted /load stands alone.
+    const kicad_nets::DesignContext design = design_context(*file);
+    server::load_sheet(display_name(*file), *bytes, drawing, &design);
     const std::string line = "OK: loaded " + display_path(*file) + "\n";
     std::fwrite(line.data(), 1, line.size(), stdout);
     std::fflush(stdout);

@@ -14,8 +14,9 @@ namespace vexo::server {
 namespace {
 
 void load_into(LiveServer& live, const std::string& name, std::string_view text,
-               dispatch::Drawing drawing) {
-  sheet::RenderedSheet rendered = dispatch::render_schematic_text(text, std::nullopt, drawing);
+               dispatch::Drawing drawing, const kicad_nets::DesignContext* design = nullptr) {
+  sheet::RenderedSheet rendered =
+      dispatch::render_schematic_text(text, std::nullopt, drawing, design);
   std::vector<std::pair<std::string, std::string>> parts;
   for (const auto& c : rendered.meta.components)
     if (!c.value.empty() || !c.lcsc.empty()) parts.emplace_back(c.value, c.lcsc);
@@ -38,8 +39,9 @@ void start_registration(uint16_t port) {
 
 }  // namespace
 
-void load_sheet(const std::string& name, std::string_view text, dispatch::Drawing drawing) {
-  load_into(live_server(), name, text, drawing);
+void load_sheet(const std::string& name, std::string_view text, dispatch::Drawing drawing,
+                const kicad_nets::DesignContext* design) {
+  load_into(live_server(), name, text, drawing, design);
 }
 
 Status run_server(uint16_t port, dispatch::Drawing drawing) {

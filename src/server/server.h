@@ -16,9 +16,11 @@
 namespace vexo::server {
 
 // Renders `text` (KiCad or EAGLE/Fusion text; KiCad sheets that no render
-// service draws drawn by `drawing`) and makes it the sheet on show under
-// `name`; starts a prefetch of its parts. Always succeeds.
-void load_sheet(const std::string& name, std::string_view text, dispatch::Drawing drawing);
+// service draws drawn by `drawing`, their nets named across `design` when
+// given) and makes it the sheet on show under `name`; starts a prefetch of
+// its parts. Always succeeds.
+void load_sheet(const std::string& name, std::string_view text, dispatch::Drawing drawing,
+                const kicad_nets::DesignContext* design = nullptr);
 
 // Serves on 0.0.0.0:port until POST /shutdown has been answered, then
 // withdraws the port registration. Sheets posted to /load are drawn by
