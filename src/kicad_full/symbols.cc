@@ -57,8 +57,29 @@ int unit_count(const LibSymbol& lib) {
   return n;
 }
 
+// The unit and body style a placed symbol shows. Newer files may write 0
+// for both and keep the unit in the symbol's instance.
+struct Shown {
+  int unit = 1, body_style = 1;
+};
+
+Shown shown_unit(const PlacedSymbol& s) {
+  Shown shown;
+  if (s.unit > 0) shown.unit = s.unit;
+  else
+    for (const auto& inst : s.instances)
+      if (inst.unit > 0) {
+        shown.unit = inst.unit;
+        break;
+      }
+  if (s.body_style > 0) shown.body_style = s.body_style;
+  return shown;
+}
+
 bool unit_drawn(const LibUnit& u, const PlacedSymbol& s) {
-  return (u.unit == 0 || u.unit == s.unit) && (u.body_style == 0 || u.body_style == s.body_style);
+  const Shown shown = shown_unit(s);
+  return (u.unit == 0 || u.unit == shown.unit) &&
+         (u.body_style == 0 || u.body_style == shown.body_style);
 }
 
 struct SymbolContext {
@@ -74,7 +95,7 @@ std::string expand_for_symbol(const SymbolContext& sc, std::string_view text) {
       return true;
     }
     if (name == "UNIT") {
-      value = unit_letters(sc.placed->unit);
+      value = unit_letters(shown_unit(*sc.placed).unit);
       return true;
     }
     for (const auto& f : sc.placed->fields) {
@@ -236,7 +257,7 @@ void draw_symbols(Canvas& canvas) {
       if (const LibSymbol* parent = library.exact(lib->extends)) lib = parent;
 
     SymbolContext sc{&canvas, &s, shown_reference(doc, s, cref)};
-    if (lib && unit_count(*lib) > 1) sc.reference += unit_letters(s.unit);
+    if (lib && unit_count(*lib) > 1) sc.reference += unit_letters(shown_unit(s).unit);
 
     std::string& out = canvas.out;
     out += "<g data-cref=\"";
