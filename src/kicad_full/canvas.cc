@@ -18,10 +18,10 @@ uint8_t channel(double v) {
   return v >= 255 ? 255 : static_cast<uint8_t>(std::lround(v));
 }
 
-Point map_point(const kicad_doc::Transform* t, Point p) { return t ? t->apply(p) : p; }
+Point map_point(const kicad_doc::Transform *t, Point p) { return t ? t->apply(p) : p; }
 
 // The circle through three points; false when they lie on one line.
-bool circle_through(Point a, Point b, Point c, Point& centre, double& radius) {
+bool circle_through(Point a, Point b, Point c, Point &centre, double &radius) {
   const double d = 2 * (a.x * (b.y - c.y) + b.x * (c.y - a.y) + c.x * (a.y - b.y));
   if (!(std::fabs(d) > 1e-12)) return false;
   const double a2 = a.x * a.x + a.y * a.y, b2 = b.x * b.x + b.y * b.y, c2 = c.x * c.x + c.y * c.y;
@@ -66,26 +66,30 @@ std::string arc_data(Point s, Point m, Point e) {
 }
 
 // Fill colour of a graphic, or "none".
-std::string fill_of(const kicad_doc::Fill& f, std::string_view stroke_colour) {
+std::string fill_of(const kicad_doc::Fill &f, std::string_view stroke_colour) {
   switch (f.type) {
-    case kicad_doc::FillType::kNone: return "none";
-    case kicad_doc::FillType::kOutline: return std::string(stroke_colour);
-    case kicad_doc::FillType::kBackground: return std::string(colour::kBodyFill);
-    case kicad_doc::FillType::kColor: return colour_of(f.color, colour::kBodyFill);
+    case kicad_doc::FillType::kNone:
+      return "none";
+    case kicad_doc::FillType::kOutline:
+      return std::string(stroke_colour);
+    case kicad_doc::FillType::kBackground:
+      return std::string(colour::kBodyFill);
+    case kicad_doc::FillType::kColor:
+      return colour_of(f.color, colour::kBodyFill);
   }
   return "none";
 }
 
 }  // namespace
 
-std::string colour_of(const kicad_doc::Color& c, std::string_view fallback) {
+std::string colour_of(const kicad_doc::Color &c, std::string_view fallback) {
   if (!c.set) return std::string(fallback);
   char buf[8];
   std::snprintf(buf, sizeof buf, "#%02X%02X%02X", channel(c.r), channel(c.g), channel(c.b));
   return buf;
 }
 
-void append_stroke(std::string& out, const kicad_doc::Stroke& s, std::string_view default_colour,
+void append_stroke(std::string &out, const kicad_doc::Stroke &s, std::string_view default_colour,
                    double default_width) {
   const double w = s.width > 0 && std::isfinite(s.width) ? s.width : default_width;
   out += " stroke=\"";
@@ -97,41 +101,46 @@ void append_stroke(std::string& out, const kicad_doc::Stroke& s, std::string_vie
   auto len = [&](double k) { return sheet::fixed3(std::max(k * w, 0.01)); };
   std::string dash;
   switch (s.type) {
-    case kicad_doc::StrokeType::kDash: dash = len(11) + " " + len(4); break;
-    case kicad_doc::StrokeType::kDot: dash = len(0.2) + " " + len(4); break;
+    case kicad_doc::StrokeType::kDash:
+      dash = len(11) + " " + len(4);
+      break;
+    case kicad_doc::StrokeType::kDot:
+      dash = len(0.2) + " " + len(4);
+      break;
     case kicad_doc::StrokeType::kDashDot:
       dash = len(11) + " " + len(4) + " " + len(0.2) + " " + len(4);
       break;
     case kicad_doc::StrokeType::kDashDotDot:
       dash = len(11) + " " + len(4) + " " + len(0.2) + " " + len(4) + " " + len(0.2) + " " + len(4);
       break;
-    default: break;
+    default:
+      break;
   }
   if (!dash.empty()) out += " stroke-dasharray=\"" + dash + "\"";
 }
 
-void append_net(std::string& out, std::string_view net) {
+void append_net(std::string &out, std::string_view net) {
   if (net.empty()) return;
   out += " data-net=\"";
   sheet::append_xml_escaped(out, net);
   out += '"';
 }
 
-void move_to(std::string& d, Point p) {
+void move_to(std::string &d, Point p) {
   d += 'M';
   sheet::append_fixed3(d, p.x);
   d += ' ';
   sheet::append_fixed3(d, p.y);
 }
 
-void line_to(std::string& d, Point p) {
+void line_to(std::string &d, Point p) {
   d += 'L';
   sheet::append_fixed3(d, p.x);
   d += ' ';
   sheet::append_fixed3(d, p.y);
 }
 
-void append_path(std::string& out, std::string_view d, std::string_view stroke_attrs,
+void append_path(std::string &out, std::string_view d, std::string_view stroke_attrs,
                  std::string_view fill) {
   out += "<path d=\"";
   out += d;
@@ -142,7 +151,7 @@ void append_path(std::string& out, std::string_view d, std::string_view stroke_a
   out += "/>";
 }
 
-void append_polyline(std::string& out, const std::vector<Point>& pts, std::string_view colour,
+void append_polyline(std::string &out, const std::vector<Point> &pts, std::string_view colour,
                      double width, bool closed, std::string_view fill) {
   if (pts.size() < 2) return;
   std::string d;
@@ -155,10 +164,10 @@ void append_polyline(std::string& out, const std::vector<Point>& pts, std::strin
   append_path(out, d, stroke, fill);
 }
 
-void draw_graphic(Canvas& canvas, const kicad_doc::Graphic& g, const kicad_doc::Transform* t,
+void draw_graphic(Canvas &canvas, const kicad_doc::Graphic &g, const kicad_doc::Transform *t,
                   std::string_view colour) {
   using Kind = kicad_doc::Graphic::Kind;
-  std::string& out = canvas.out;
+  std::string &out = canvas.out;
   const std::string stroke_colour = colour_of(g.stroke.color, colour);
   std::string stroke;
   append_stroke(stroke, g.stroke, colour, kLineWidth);
@@ -170,22 +179,23 @@ void draw_graphic(Canvas& canvas, const kicad_doc::Graphic& g, const kicad_doc::
   }
   // KiCad leaves a width below zero without an outline (filled shapes only).
   if (g.stroke.width < 0) stroke = " stroke=\"none\"";
-  const auto& p = g.points;
+  const auto &p = g.points;
   std::string d;
   switch (g.kind) {
     case Kind::kRectangle:
     case Kind::kTextBox: {
       if (p.size() < 2) return;
       const Point a = p[0], b = p[1];
-      const std::vector<Point> corners = {map_point(t, a), map_point(t, {b.x, a.y}), map_point(t, b),
-                                          map_point(t, {a.x, b.y})};
+      const std::vector<Point> corners = {map_point(t, a), map_point(t, {b.x, a.y}),
+                                          map_point(t, b), map_point(t, {a.x, b.y})};
       move_to(d, corners[0]);
       for (size_t i = 1; i < 4; ++i) line_to(d, corners[i]);
       d += 'Z';
       append_path(out, d, stroke, fill_attr);
       if (g.kind == Kind::kTextBox && !g.text.empty()) {
         double x0 = std::min(corners[0].x, corners[2].x), y0 = std::min(corners[0].y, corners[2].y);
-        TextSpec spec = text_spec(g.effects, {x0 + g.effects.size_h * 0.4, y0 + g.effects.size_h * 0.4}, 0);
+        TextSpec spec =
+            text_spec(g.effects, {x0 + g.effects.size_h * 0.4, y0 + g.effects.size_h * 0.4}, 0);
         spec.h = kicad_doc::HJustify::kLeft;
         spec.v = kicad_doc::VJustify::kTop;
         append_text(out, unescape_names(g.text), spec, colour_of(g.effects.color, colour));
@@ -230,7 +240,8 @@ void draw_graphic(Canvas& canvas, const kicad_doc::Graphic& g, const kicad_doc::
       return;
     }
     case Kind::kText:
-      return;  // placed texts need their owner's orientation rules: drawn by the caller
+      return;  // placed texts need their owner's orientation rules: drawn by the
+               // caller
   }
 }
 

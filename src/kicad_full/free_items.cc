@@ -42,15 +42,18 @@ std::string base64_prefix(std::string_view data, size_t n) {
 }
 
 uint32_t be32(std::string_view s, size_t at) {
-  return (uint32_t{static_cast<uint8_t>(s[at])} << 24) | (uint32_t{static_cast<uint8_t>(s[at + 1])} << 16) |
-         (uint32_t{static_cast<uint8_t>(s[at + 2])} << 8) | uint32_t{static_cast<uint8_t>(s[at + 3])};
+  return (uint32_t{static_cast<uint8_t>(s[at])} << 24) |
+         (uint32_t{static_cast<uint8_t>(s[at + 1])} << 16) |
+         (uint32_t{static_cast<uint8_t>(s[at + 2])} << 8) |
+         uint32_t{static_cast<uint8_t>(s[at + 3])};
 }
 
 // Size in millimetres of a PNG: its pixels at its own resolution (pHYs in
 // the first chunks), else KiCad's 300 pixels per inch.
-bool png_size_mm(std::string_view base64, double& w, double& h) {
+bool png_size_mm(std::string_view base64, double &w, double &h) {
   const std::string head = base64_prefix(base64, 4096);
-  if (head.size() < 24 || head.compare(1, 3, "PNG") != 0 || head.compare(12, 4, "IHDR") != 0) return false;
+  if (head.size() < 24 || head.compare(1, 3, "PNG") != 0 || head.compare(12, 4, "IHDR") != 0)
+    return false;
   const double px_w = be32(head, 16), px_h = be32(head, 20);
   double ppm_x = 300 / 25.4, ppm_y = 300 / 25.4;
   for (size_t at = 8; at + 12 <= head.size();) {
@@ -68,18 +71,19 @@ bool png_size_mm(std::string_view base64, double& w, double& h) {
   return w > 0 && h > 0;
 }
 
-void draw_text_box(Canvas& canvas, const kicad_doc::TextBox& tb) {
+void draw_text_box(Canvas &canvas, const kicad_doc::TextBox &tb) {
   kicad_doc::Graphic g;
   g.kind = kicad_doc::Graphic::Kind::kRectangle;
   g.points = {tb.at, {tb.at.x + tb.size.x, tb.at.y + tb.size.y}};
   g.stroke = tb.stroke;
   g.fill = tb.fill;
   draw_graphic(canvas, g, nullptr, colour::kNote);
-  const std::string text = unescape_names(expand_variables(tb.text, [&](std::string_view n, std::string& v) {
-    return sheet_variable(canvas, n, v);
-  }));
-  const double x0 = std::fmin(tb.at.x, tb.at.x + tb.size.x), x1 = std::fmax(tb.at.x, tb.at.x + tb.size.x);
-  const double y0 = std::fmin(tb.at.y, tb.at.y + tb.size.y), y1 = std::fmax(tb.at.y, tb.at.y + tb.size.y);
+  const std::string text = unescape_names(expand_variables(
+      tb.text, [&](std::string_view n, std::string &v) { return sheet_variable(canvas, n, v); }));
+  const double x0 = std::fmin(tb.at.x, tb.at.x + tb.size.x),
+               x1 = std::fmax(tb.at.x, tb.at.x + tb.size.x);
+  const double y0 = std::fmin(tb.at.y, tb.at.y + tb.size.y),
+               y1 = std::fmax(tb.at.y, tb.at.y + tb.size.y);
   const double margin = tb.effects.size_h * 0.4 + kLineWidth;
   Point at{x0 + margin, y0 + margin};
   if (tb.effects.h == kicad_doc::HJustify::kCenter) at.x = (x0 + x1) / 2;
@@ -93,10 +97,10 @@ void draw_text_box(Canvas& canvas, const kicad_doc::TextBox& tb) {
 
 }  // namespace
 
-void draw_free_items(Canvas& canvas) {
-  const kicad_doc::Document& doc = *canvas.doc;
-  std::string& out = canvas.out;
-  for (const auto& img : doc.images) {
+void draw_free_items(Canvas &canvas) {
+  const kicad_doc::Document &doc = *canvas.doc;
+  std::string &out = canvas.out;
+  for (const auto &img : doc.images) {
     if (canvas.full()) return;
     double w = 0, h = 0;
     if (!png_size_mm(img.data, w, h)) continue;
@@ -113,23 +117,23 @@ void draw_free_items(Canvas& canvas) {
       if (base64_value(c) >= 0 || c == '=') out += c;
     out += "\"/>";
   }
-  for (const auto& g : doc.graphics) {
+  for (const auto &g : doc.graphics) {
     if (canvas.full()) return;
     draw_graphic(canvas, g, nullptr, colour::kNote);
   }
-  for (const auto& tb : doc.text_boxes) {
+  for (const auto &tb : doc.text_boxes) {
     if (canvas.full()) return;
     draw_text_box(canvas, tb);
   }
-  for (const auto& t : doc.texts) {
+  for (const auto &t : doc.texts) {
     if (canvas.full()) return;
-    const std::string text = unescape_names(expand_variables(t.text, [&](std::string_view n, std::string& v) {
-      return sheet_variable(canvas, n, v);
-    }));
+    const std::string text = unescape_names(expand_variables(
+        t.text, [&](std::string_view n, std::string &v) { return sheet_variable(canvas, n, v); }));
     // KiCad keeps free texts readable: 180° reads as 0°, 270° as 90°.
     const double a = std::fmod(std::fmod(std::isfinite(t.angle) ? t.angle : 0, 360) + 360, 360);
     const double angle = (a > 45 && a < 135) || (a > 225 && a < 315) ? 90 : 0;
-    append_text(out, text, text_spec(t.effects, t.at, angle), colour_of(t.effects.color, colour::kNote));
+    append_text(out, text, text_spec(t.effects, t.at, angle),
+                colour_of(t.effects.color, colour::kNote));
   }
 }
 

@@ -13,11 +13,12 @@ size_t output_limit_for(size_t text_size) {
   return text_size > (SIZE_MAX - kBase) / kPerByte ? SIZE_MAX : kPerByte * text_size + kBase;
 }
 
-std::string full_drawing(const kicad_doc::Document& doc, const SheetContext& context) {
+std::string full_drawing(const kicad_doc::Document &doc, const SheetContext &context) {
   Canvas canvas;
   canvas.doc = &doc;
   canvas.context = &context;
   canvas.limit = context.output_limit;
+  canvas.work_left = context.output_limit / 2;
   draw_page_frame(canvas);
   draw_free_items(canvas);
   draw_child_sheets(canvas);

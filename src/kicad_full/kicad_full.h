@@ -28,8 +28,8 @@ namespace vexo::kicad_full {
 // variables (${SHEETNAME}, ${#}, …) show. The defaults describe a root sheet
 // drawn on its own.
 struct SheetContext {
-  std::string file_name;      // shown as "File: …"; may be empty
-  std::string sheet_name;     // ${SHEETNAME}; empty for the root
+  std::string file_name;   // shown as "File: …"; may be empty
+  std::string sheet_name;  // ${SHEETNAME}; empty for the root
   std::string sheet_path = "/";
   std::string page_number = "1";
   std::string page_count = "1";
@@ -42,10 +42,10 @@ struct SheetContext {
 size_t output_limit_for(size_t text_size);
 
 // The SVG elements of the whole sheet, page frame first. Never fails.
-std::string full_drawing(const kicad_doc::Document& doc, const SheetContext& context);
+std::string full_drawing(const kicad_doc::Document &doc, const SheetContext &context);
 
 // The page of the sheet's paper in millimetres (portrait swaps the sides);
 // unknown sizes are A4, user sizes are clamped to 1 mm … 100 m.
-sheet::ViewBox page_box(const kicad_doc::Paper& paper);
+sheet::ViewBox page_box(const kicad_doc::Paper &paper);
 
 }  // namespace vexo::kicad_full

@@ -2,10 +2,11 @@
 // outline, hierarchical labels, directive labels; and the sheet pins of
 // child-sheet boxes, which share the hierarchical shapes.
 
+#include "kicad_full/labels.h"
+
 #include <cmath>
 
 #include "kicad_full/draw.h"
-#include "kicad_full/labels.h"
 #include "sheet/svg.h"
 
 namespace vexo::kicad_full {
@@ -31,17 +32,21 @@ int quarter_of(double angle) {
 
 Point LabelFrame::map(Point local) const {
   switch (quarter) {
-    case 1: return {origin.x + local.y, origin.y - local.x};
-    case 2: return {origin.x - local.x, origin.y - local.y};
-    case 3: return {origin.x - local.y, origin.y + local.x};
-    default: return {origin.x + local.x, origin.y + local.y};
+    case 1:
+      return {origin.x + local.y, origin.y - local.x};
+    case 2:
+      return {origin.x - local.x, origin.y - local.y};
+    case 3:
+      return {origin.x - local.y, origin.y + local.x};
+    default:
+      return {origin.x + local.x, origin.y + local.y};
   }
 }
 
 LabelFrame label_frame(Point at, double angle) { return {at, quarter_of(angle)}; }
 
-void frame_text(std::string& out, const LabelFrame& f, std::string_view text,
-                const kicad_doc::Effects& effects, double start, std::string_view colour,
+void frame_text(std::string &out, const LabelFrame &f, std::string_view text,
+                const kicad_doc::Effects &effects, double start, std::string_view colour,
                 std::string_view extra) {
   // Texts stay readable: along +x for right and up, ending at -x otherwise.
   const bool backwards = f.quarter == 2 || f.quarter == 3;
@@ -51,7 +56,7 @@ void frame_text(std::string& out, const LabelFrame& f, std::string_view text,
   append_text(out, text, spec, colour, extra);
 }
 
-void append_outline(std::string& out, const LabelFrame& f, const std::vector<Point>& local,
+void append_outline(std::string &out, const LabelFrame &f, const std::vector<Point> &local,
                     std::string_view colour, std::string_view extra) {
   std::vector<Point> pts;
   for (Point p : local) pts.push_back(f.map(p));
@@ -72,8 +77,8 @@ std::vector<Point> hier_shape(std::string_view shape, double s) {
 
 namespace {
 
-void draw_local(std::string& out, const kicad_doc::Label& l, const std::string& text,
-                const std::string& net_attr) {
+void draw_local(std::string &out, const kicad_doc::Label &l, const std::string &text,
+                const std::string &net_attr) {
   const LabelFrame f = label_frame(l.at, l.angle);
   const double size = l.effects.size_h;
   const double gap = kTextOffsetRatio * size + kLineWidth;
@@ -86,8 +91,8 @@ void draw_local(std::string& out, const kicad_doc::Label& l, const std::string& 
   append_text(out, text, spec, colour_of(l.effects.color, colour::kLocalLabel), net_attr);
 }
 
-void draw_global(std::string& out, const kicad_doc::Label& l, const std::string& text,
-                 const std::string& net_attr) {
+void draw_global(std::string &out, const kicad_doc::Label &l, const std::string &text,
+                 const std::string &net_attr) {
   const LabelFrame f = label_frame(l.at, l.angle);
   const double size = l.effects.size_h;
   const double m = kLabelMarginRatio * size;
@@ -112,16 +117,17 @@ void draw_global(std::string& out, const kicad_doc::Label& l, const std::string&
   frame_text(out, f, text, l.effects, text_start, colour, net_attr);
 }
 
-void draw_hierarchical(std::string& out, const kicad_doc::Label& l, const std::string& text,
-                       const std::string& net_attr) {
+void draw_hierarchical(std::string &out, const kicad_doc::Label &l, const std::string &text,
+                       const std::string &net_attr) {
   const LabelFrame f = label_frame(l.at, l.angle);
   const double size = l.effects.size_h;
   const std::string colour = colour_of(l.effects.color, colour::kHierLabel);
   append_outline(out, f, hier_shape(l.shape, size), colour, net_attr);
-  frame_text(out, f, text, l.effects, size + kTextOffsetRatio * size + kLineWidth, colour, net_attr);
+  frame_text(out, f, text, l.effects, size + kTextOffsetRatio * size + kLineWidth, colour,
+             net_attr);
 }
 
-void draw_directive(std::string& out, const kicad_doc::Label& l, const std::string& net_attr) {
+void draw_directive(std::string &out, const kicad_doc::Label &l, const std::string &net_attr) {
   const LabelFrame f = label_frame(l.at, l.angle);
   const double len = std::isfinite(l.length) ? std::fabs(l.length) : 0;
   const double size = l.effects.size_h;
@@ -144,38 +150,50 @@ void draw_directive(std::string& out, const kicad_doc::Label& l, const std::stri
   } else {
     std::vector<Point> pts;
     if (l.shape == "diamond")
-      pts = {{end.x, end.y}, {end.x - r, end.y - r}, {end.x, end.y - 2 * r}, {end.x + r, end.y - r}};
+      pts = {
+          {end.x, end.y}, {end.x - r, end.y - r}, {end.x, end.y - 2 * r}, {end.x + r, end.y - r}};
     else
-      pts = {{end.x - r, end.y}, {end.x + r, end.y}, {end.x + r, end.y - 2 * r}, {end.x - r, end.y - 2 * r}};
+      pts = {{end.x - r, end.y},
+             {end.x + r, end.y},
+             {end.x + r, end.y - 2 * r},
+             {end.x - r, end.y - 2 * r}};
     append_polyline(out, pts, colour, kLineWidth, true);
   }
 }
 
 }  // namespace
 
-void draw_labels(Canvas& canvas) {
-  for (const auto& l : canvas.doc->labels) {
+void draw_labels(Canvas &canvas) {
+  for (const auto &l : canvas.doc->labels) {
     if (canvas.full()) return;
     if (!l.has_at) continue;
-    const std::string text = unescape_names(expand_variables(l.text, [&](std::string_view n, std::string& v) {
-      return sheet_variable(canvas, n, v);
-    }));
+    const std::string text = unescape_names(expand_variables(
+        l.text, [&](std::string_view n, std::string &v) { return sheet_variable(canvas, n, v); }));
     std::string net_attr;
     append_net(net_attr, l.net);
-    std::string& out = canvas.out;
+    std::string &out = canvas.out;
     switch (l.kind) {
-      case kicad_doc::LabelKind::kLocal: draw_local(out, l, text, net_attr); break;
-      case kicad_doc::LabelKind::kGlobal: draw_global(out, l, text, net_attr); break;
-      case kicad_doc::LabelKind::kHierarchical: draw_hierarchical(out, l, text, net_attr); break;
-      case kicad_doc::LabelKind::kDirective: draw_directive(out, l, net_attr); break;
+      case kicad_doc::LabelKind::kLocal:
+        draw_local(out, l, text, net_attr);
+        break;
+      case kicad_doc::LabelKind::kGlobal:
+        draw_global(out, l, text, net_attr);
+        break;
+      case kicad_doc::LabelKind::kHierarchical:
+        draw_hierarchical(out, l, text, net_attr);
+        break;
+      case kicad_doc::LabelKind::kDirective:
+        draw_directive(out, l, net_attr);
+        break;
     }
     // Visible fields (intersheet references, directive net classes) whose
     // value the sheet can resolve.
-    for (const auto& field : l.fields) {
+    for (const auto &field : l.fields) {
       if (field.effects.hide || !field.has_at) continue;
-      std::string value = unescape_names(expand_variables(field.value, [&](std::string_view n, std::string& v) {
-        return sheet_variable(canvas, n, v);
-      }));
+      std::string value =
+          unescape_names(expand_variables(field.value, [&](std::string_view n, std::string &v) {
+            return sheet_variable(canvas, n, v);
+          }));
       if (value.empty() || value.find("${") != std::string::npos) continue;
       if (field.show_name) value = field.name + ": " + value;
       TextSpec spec = text_spec(field.effects, field.at, quarter_of(field.angle) % 2 == 1 ? 90 : 0);

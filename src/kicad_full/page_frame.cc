@@ -18,10 +18,10 @@ struct PaperSize {
   double width, height;  // landscape
 };
 constexpr PaperSize kPapers[] = {
-    {"A5", 210, 148},         {"A4", 297, 210},         {"A3", 420, 297},
-    {"A2", 594, 420},         {"A1", 841, 594},         {"A0", 1189, 841},
-    {"A", 279.4, 215.9},      {"B", 431.8, 279.4},      {"C", 558.8, 431.8},
-    {"D", 863.6, 558.8},      {"E", 1117.6, 863.6},     {"USLetter", 279.4, 215.9},
+    {"A5", 210, 148},          {"A4", 297, 210},           {"A3", 420, 297},
+    {"A2", 594, 420},          {"A1", 841, 594},           {"A0", 1189, 841},
+    {"A", 279.4, 215.9},       {"B", 431.8, 279.4},        {"C", 558.8, 431.8},
+    {"D", 863.6, 558.8},       {"E", 1117.6, 863.6},       {"USLetter", 279.4, 215.9},
     {"USLegal", 355.6, 215.9}, {"USLedger", 431.8, 279.4}, {"GERBER", 812.8, 812.8}};
 
 constexpr double kOuterMargin = 10;  // outer border from the paper edge
@@ -46,11 +46,11 @@ std::string zone_letter(int i) {
   return s;
 }
 
-void frame_line(std::string& out, Point a, Point b) {
+void frame_line(std::string &out, Point a, Point b) {
   append_polyline(out, {a, b}, colour::kFrame, kLineWidth);
 }
 
-void frame_text(std::string& out, std::string_view text, Point at, double size,
+void frame_text(std::string &out, std::string_view text, Point at, double size,
                 kicad_doc::HJustify h, bool bold = false) {
   TextSpec spec;
   spec.at = at;
@@ -61,7 +61,7 @@ void frame_text(std::string& out, std::string_view text, Point at, double size,
   append_text(out, text, spec, colour::kFrame);
 }
 
-void draw_zones(std::string& out, double w, double h) {
+void draw_zones(std::string &out, double w, double h) {
   const double in0 = kOuterMargin + kBand, out0 = kOuterMargin;
   const double right = w - kOuterMargin, bottom = h - kOuterMargin;
   const auto left_h = kicad_doc::HJustify::kLeft;
@@ -92,20 +92,20 @@ void draw_zones(std::string& out, double w, double h) {
   }
 }
 
-void draw_title_block(Canvas& canvas, double w, double h) {
-  std::string& out = canvas.out;
-  const auto& tb = canvas.doc->title_block;
-  const auto& ctx = *canvas.context;
+void draw_title_block(Canvas &canvas, double w, double h) {
+  std::string &out = canvas.out;
+  const auto &tb = canvas.doc->title_block;
+  const auto &ctx = *canvas.context;
   const double rx = w - kOuterMargin - kBand, by = h - kOuterMargin - kBand;
   const double lx = rx - 108;
-  append_polyline(out, {{lx, by - 32}, {rx, by - 32}, {rx, by}, {lx, by}}, colour::kFrame, kLineWidth,
-                  true);
+  append_polyline(out, {{lx, by - 32}, {rx, by - 32}, {rx, by}, {lx, by}}, colour::kFrame,
+                  kLineWidth, true);
   for (double dy : {3.5, 6.5, 10.5, 16.5}) frame_line(out, {lx, by - dy}, {rx, by - dy});
   frame_line(out, {rx - 88, by - 6.5}, {rx - 88, by - 3.5});
   frame_line(out, {rx - 24, by - 6.5}, {rx - 24, by});
 
   auto expand = [&](std::string_view text) {
-    return unescape_names(expand_variables(text, [&](std::string_view name, std::string& value) {
+    return unescape_names(expand_variables(text, [&](std::string_view name, std::string &value) {
       return sheet_variable(canvas, name, value);
     }));
   };
@@ -125,21 +125,21 @@ void draw_title_block(Canvas& canvas, double w, double h) {
   // does; 5–9 continue in a second column beside them.
   for (size_t i = 0; i < tb.comments.size(); ++i) {
     const double col = i < 4 ? lx + 1 : rx - 53;
-    const double row = i < 4 ? 20.25 + 3.0 * static_cast<double>(i)
-                             : 17.25 + 3.0 * static_cast<double>(i - 4);
+    const double row =
+        i < 4 ? 20.25 + 3.0 * static_cast<double>(i) : 17.25 + 3.0 * static_cast<double>(i - 4);
     frame_text(out, expand(tb.comments[i]), {col, by - row}, kTitleTextSize, left);
   }
 }
 
 }  // namespace
 
-sheet::ViewBox page_box(const kicad_doc::Paper& paper) {
+sheet::ViewBox page_box(const kicad_doc::Paper &paper) {
   double w = 297, h = 210;
   if (paper.size == "User") {
     w = clamp_side(paper.width);
     h = clamp_side(paper.height);
   } else {
-    for (const auto& p : kPapers) {
+    for (const auto &p : kPapers) {
       if (p.name == paper.size) {
         w = p.width;
         h = p.height;
@@ -150,16 +150,18 @@ sheet::ViewBox page_box(const kicad_doc::Paper& paper) {
   return {0, 0, w, h};
 }
 
-void draw_page_frame(Canvas& canvas) {
+void draw_page_frame(Canvas &canvas) {
   const sheet::ViewBox page = page_box(canvas.doc->paper);
   const double w = page.w, h = page.h;
   // Pages too small for the frame get none.
   if (w < 2 * (kOuterMargin + kBand) + 1 || h < 2 * (kOuterMargin + kBand) + 1) return;
-  std::string& out = canvas.out;
+  std::string &out = canvas.out;
   out += "<g>";
   const double o = kOuterMargin, i = kOuterMargin + kBand;
-  append_polyline(out, {{o, o}, {w - o, o}, {w - o, h - o}, {o, h - o}}, colour::kFrame, kLineWidth, true);
-  append_polyline(out, {{i, i}, {w - i, i}, {w - i, h - i}, {i, h - i}}, colour::kFrame, kLineWidth, true);
+  append_polyline(out, {{o, o}, {w - o, o}, {w - o, h - o}, {o, h - o}}, colour::kFrame, kLineWidth,
+                  true);
+  append_polyline(out, {{i, i}, {w - i, i}, {w - i, h - i}, {i, h - i}}, colour::kFrame, kLineWidth,
+                  true);
   draw_zones(out, w, h);
   if (w >= 2 * i + 108 && h >= 2 * i + 32) draw_title_block(canvas, w, h);
   out += "</g>";

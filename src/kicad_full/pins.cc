@@ -22,13 +22,13 @@ constexpr double kNumberGap = 0.4;
 
 Point add(Point a, Point b, double k = 1) { return {a.x + k * b.x, a.y + k * b.y}; }
 
-void pin_line(std::string& out, Point a, Point b) {
+void pin_line(std::string &out, Point a, Point b) {
   append_polyline(out, {a, b}, colour::kPin, kLineWidth);
 }
 
 // The pin's line and decoration; c is the connection point, e the body end,
 // d the unit vector from c to e, n its normal pointing "up" of the pin.
-void draw_pin_shape(std::string& out, PinShape shape, Point c, Point e, Point d, Point n) {
+void draw_pin_shape(std::string &out, PinShape shape, Point c, Point e, Point d, Point n) {
   const bool bubble = shape == PinShape::kInverted || shape == PinShape::kInvertedClock;
   const Point line_end = bubble ? add(e, d, -2 * kBubble) : e;
   pin_line(out, c, line_end);
@@ -45,9 +45,11 @@ void draw_pin_shape(std::string& out, PinShape shape, Point c, Point e, Point d,
   const bool clock = shape == PinShape::kClock || shape == PinShape::kInvertedClock ||
                      shape == PinShape::kClockLow || shape == PinShape::kEdgeClockHigh;
   if (clock)
-    append_polyline(out, {add(e, n, kDeco), add(e, d, kDeco), add(e, n, -kDeco)}, colour::kPin, kLineWidth);
+    append_polyline(out, {add(e, n, kDeco), add(e, d, kDeco), add(e, n, -kDeco)}, colour::kPin,
+                    kLineWidth);
   if (shape == PinShape::kInputLow || shape == PinShape::kClockLow)
-    append_polyline(out, {add(e, d, -2 * kDeco), add(e, n, 2 * kDeco), e}, colour::kPin, kLineWidth);
+    append_polyline(out, {add(e, d, -2 * kDeco), add(e, n, 2 * kDeco), e}, colour::kPin,
+                    kLineWidth);
   if (shape == PinShape::kOutputLow)
     append_polyline(out, {add(e, n, 2 * kDeco), add(e, d, -2 * kDeco)}, colour::kPin, kLineWidth);
   if (shape == PinShape::kNonLogic) {
@@ -59,7 +61,7 @@ void draw_pin_shape(std::string& out, PinShape shape, Point c, Point e, Point d,
 
 // A pin text beside the line: `side` +1 above the line, -1 below, 0 on it
 // (then `along` places it from the body end into the body).
-void pin_text(std::string& out, std::string_view text, const kicad_doc::Effects& effects,
+void pin_text(std::string &out, std::string_view text, const kicad_doc::Effects &effects,
               Point anchor, bool vertical, kicad_doc::HJustify h, kicad_doc::VJustify v,
               std::string_view colour) {
   if (text.empty()) return;
@@ -71,7 +73,7 @@ void pin_text(std::string& out, std::string_view text, const kicad_doc::Effects&
 
 }  // namespace
 
-void draw_pin(std::string& out, const kicad_doc::Pin& pin, const PinDrawing& how) {
+void draw_pin(std::string &out, const kicad_doc::Pin &pin, const PinDrawing &how) {
   const Point c = how.transform->apply(pin.at);
   const Point e = how.transform->apply(kicad_doc::pin_end(pin));
   const double len = std::hypot(e.x - c.x, e.y - c.y);

@@ -41,10 +41,10 @@ struct EscapedName {
   std::string_view name, value;
 };
 constexpr EscapedName kEscapedNames[] = {
-    {"dblquote", "\""}, {"quote", "'"},  {"lt", "<"},     {"gt", ">"},     {"backslash", "\\"},
-    {"slash", "/"},     {"bar", "|"},    {"comma", ","},  {"colon", ":"},  {"space", " "},
-    {"dollar", "$"},    {"tab", "\t"},   {"return", "\n"}, {"brace", "{"}, {"hash", "#"},
-    {"amp", "&"},       {"tilde", "~"},  {"caret", "^"},  {"underscore", "_"}};
+    {"dblquote", "\""}, {"quote", "'"}, {"lt", "<"},      {"gt", ">"},        {"backslash", "\\"},
+    {"slash", "/"},     {"bar", "|"},   {"comma", ","},   {"colon", ":"},     {"space", " "},
+    {"dollar", "$"},    {"tab", "\t"},  {"return", "\n"}, {"brace", "{"},     {"hash", "#"},
+    {"amp", "&"},       {"tilde", "~"}, {"caret", "^"},   {"underscore", "_"}};
 
 // A run of characters with one set of markup.
 struct Span {
@@ -56,7 +56,9 @@ struct Span {
 // literal, an unclosed group runs to the end of the line.
 std::vector<Span> spans_of(std::string_view line) {
   std::vector<Span> spans;
-  struct Open { char kind; };
+  struct Open {
+    char kind;
+  };
   std::vector<Open> stack;
   Span cur;
   auto flush = [&] {
@@ -65,10 +67,13 @@ std::vector<Span> spans_of(std::string_view line) {
   };
   auto apply_flags = [&] {
     cur.overbar = cur.sub = cur.super = false;
-    for (const Open& o : stack) {
-      if (o.kind == '~') cur.overbar = true;
-      else if (o.kind == '_') cur.sub = true;
-      else cur.super = true;
+    for (const Open &o : stack) {
+      if (o.kind == '~')
+        cur.overbar = true;
+      else if (o.kind == '_')
+        cur.sub = true;
+      else
+        cur.super = true;
     }
   };
   for (size_t i = 0; i < line.size(); ++i) {
@@ -107,8 +112,10 @@ std::vector<std::string_view> lines_of(std::string_view text) {
 std::string expand_tabs(std::string_view line) {
   std::string s;
   for (char c : line) {
-    if (c == '\t') s += "    ";
-    else if (c != '\r') s += c;
+    if (c == '\t')
+      s += "    ";
+    else if (c != '\r')
+      s += c;
   }
   return s;
 }
@@ -124,7 +131,7 @@ std::string unescape_names(std::string_view text) {
       if (end != std::string_view::npos && end - i <= 12) {
         const std::string_view name = text.substr(i + 1, end - i - 1);
         bool found = false;
-        for (const auto& e : kEscapedNames) {
+        for (const auto &e : kEscapedNames) {
           if (e.name == name) {
             out += e.value;
             found = true;
@@ -142,28 +149,39 @@ std::string unescape_names(std::string_view text) {
   return out;
 }
 
-bool sheet_variable(const Canvas& canvas, std::string_view name, std::string& value) {
-  const auto& tb = canvas.doc->title_block;
-  const auto& ctx = *canvas.context;
-  if (name == "TITLE") value = tb.title;
-  else if (name == "ISSUE_DATE") value = tb.date;
-  else if (name == "REVISION") value = tb.rev;
-  else if (name == "COMPANY") value = tb.company;
-  else if (name == "SHEETNAME") value = ctx.sheet_name;
-  else if (name == "SHEETPATH") value = ctx.sheet_path;
-  else if (name == "#") value = ctx.page_number;
-  else if (name == "##") value = ctx.page_count;
-  else if (name == "FILENAME") value = ctx.file_name;
-  else if (name == "PAPER") value = canvas.doc->paper.size;
+bool sheet_variable(const Canvas &canvas, std::string_view name, std::string &value) {
+  const auto &tb = canvas.doc->title_block;
+  const auto &ctx = *canvas.context;
+  if (name == "TITLE")
+    value = tb.title;
+  else if (name == "ISSUE_DATE")
+    value = tb.date;
+  else if (name == "REVISION")
+    value = tb.rev;
+  else if (name == "COMPANY")
+    value = tb.company;
+  else if (name == "SHEETNAME")
+    value = ctx.sheet_name;
+  else if (name == "SHEETPATH")
+    value = ctx.sheet_path;
+  else if (name == "#")
+    value = ctx.page_number;
+  else if (name == "##")
+    value = ctx.page_count;
+  else if (name == "FILENAME")
+    value = ctx.file_name;
+  else if (name == "PAPER")
+    value = canvas.doc->paper.size;
   else if (name.starts_with("COMMENT") && name.size() == 8 && name[7] >= '1' && name[7] <= '9')
     value = tb.comments[static_cast<size_t>(name[7] - '1')];
-  else return false;
+  else
+    return false;
   return true;
 }
 
 std::string strip_markup(std::string_view line) {
   std::string s;
-  for (const Span& span : spans_of(line)) s += span.text;
+  for (const Span &span : spans_of(line)) s += span.text;
   return s;
 }
 
@@ -171,13 +189,15 @@ double text_width(std::string_view line, double size) {
   double w = kAdvanceBase;
   for (size_t i = 0; i < line.size(); ++i) {
     const auto c = static_cast<unsigned char>(line[i]);
-    if (c >= 32 && c < 127) w += kAdvance[c - 32];
-    else if (c >= 0xC0 || c < 0x80) w += kAdvanceOther;  // one per code point
+    if (c >= 32 && c < 127)
+      w += kAdvance[c - 32];
+    else if (c >= 0xC0 || c < 0x80)
+      w += kAdvanceOther;  // one per code point
   }
   return w * size;
 }
 
-TextSpec text_spec(const kicad_doc::Effects& e, Point at, double angle) {
+TextSpec text_spec(const kicad_doc::Effects &e, Point at, double angle) {
   TextSpec s;
   s.at = at;
   s.angle = angle;
@@ -191,15 +211,17 @@ TextSpec text_spec(const kicad_doc::Effects& e, Point at, double angle) {
   return s;
 }
 
-void append_text(std::string& out, std::string_view text, const TextSpec& spec,
+void append_text(std::string &out, std::string_view text, const TextSpec &spec,
                  std::string_view colour, std::string_view extra_attrs) {
   if (text.empty() || !(spec.size > 0)) return;
   const std::vector<std::string_view> lines = lines_of(text);
   const double pitch = spec.size * kLinePitch * (spec.line_spacing > 0 ? spec.line_spacing : 1);
   const double block = spec.size + pitch * static_cast<double>(lines.size() - 1);
   double first = spec.at.y + spec.size;  // top
-  if (spec.v == kicad_doc::VJustify::kCenter) first = spec.at.y - block / 2 + spec.size;
-  else if (spec.v == kicad_doc::VJustify::kBottom) first = spec.at.y - block + spec.size;
+  if (spec.v == kicad_doc::VJustify::kCenter)
+    first = spec.at.y - block / 2 + spec.size;
+  else if (spec.v == kicad_doc::VJustify::kBottom)
+    first = spec.at.y - block + spec.size;
   const std::string_view anchor = spec.h == kicad_doc::HJustify::kLeft    ? "start"
                                   : spec.h == kicad_doc::HJustify::kRight ? "end"
                                                                           : "middle";
@@ -230,14 +252,14 @@ void append_text(std::string& out, std::string_view text, const TextSpec& spec,
     const std::string line = expand_tabs(lines[i]);
     const std::vector<Span> spans = spans_of(line);
     std::string plain;
-    for (const Span& s : spans) plain += s.text;
+    for (const Span &s : spans) plain += s.text;
     if (plain.find_first_not_of(' ') == std::string::npos) continue;
     out += "<text";
     sheet::append_number_attr(out, "x", spec.at.x);
     sheet::append_number_attr(out, "y", first + pitch * static_cast<double>(i));
     sheet::append_number_attr(out, "textLength", text_width(plain, spec.size) * width_scale);
     out += " lengthAdjust=\"spacingAndGlyphs\" xml:space=\"preserve\">";
-    for (const Span& s : spans) {
+    for (const Span &s : spans) {
       const bool plain_span = !s.overbar && !s.sub && !s.super;
       if (plain_span) {
         sheet::append_xml_escaped(out, s.text);
@@ -245,8 +267,10 @@ void append_text(std::string& out, std::string_view text, const TextSpec& spec,
       }
       out += "<tspan";
       if (s.overbar) out += " text-decoration=\"overline\"";
-      if (s.sub) out += " baseline-shift=\"sub\" font-size=\"80%\"";
-      else if (s.super) out += " baseline-shift=\"super\" font-size=\"80%\"";
+      if (s.sub)
+        out += " baseline-shift=\"sub\" font-size=\"80%\"";
+      else if (s.super)
+        out += " baseline-shift=\"super\" font-size=\"80%\"";
       out += '>';
       sheet::append_xml_escaped(out, s.text);
       out += "</tspan>";
