@@ -18,10 +18,10 @@ uint8_t channel(double v) {
   return v >= 255 ? 255 : static_cast<uint8_t>(std::lround(v));
 }
 
-Point map_point(const kicad_doc::Transform *t, Point p) { return t ? t->apply(p) : p; }
+Point map_point(const kicad_doc::Transform* t, Point p) { return t ? t->apply(p) : p; }
 
 // The circle through three points; false when they lie on one line.
-bool circle_through(Point a, Point b, Point c, Point &centre, double &radius) {
+bool circle_through(Point a, Point b, Point c, Point& centre, double& radius) {
   const double d = 2 * (a.x * (b.y - c.y) + b.x * (c.y - a.y) + c.x * (a.y - b.y));
   if (!(std::fabs(d) > 1e-12)) return false;
   const double a2 = a.x * a.x + a.y * a.y, b2 = b.x * b.x + b.y * b.y, c2 = c.x * c.x + c.y * c.y;
@@ -66,7 +66,7 @@ std::string arc_data(Point s, Point m, Point e) {
 }
 
 // Fill colour of a graphic, or "none".
-std::string fill_of(const kicad_doc::Fill &f, std::string_view stroke_colour) {
+std::string fill_of(const kicad_doc::Fill& f, std::string_view stroke_colour) {
   switch (f.type) {
     case kicad_doc::FillType::kNone:
       return "none";
@@ -82,21 +82,20 @@ std::string fill_of(const kicad_doc::Fill &f, std::string_view stroke_colour) {
 
 }  // namespace
 
-std::string colour_of(const kicad_doc::Color &c, std::string_view fallback) {
+std::string colour_of(const kicad_doc::Color& c, std::string_view fallback) {
   if (!c.set) return std::string(fallback);
   char buf[8];
   std::snprintf(buf, sizeof buf, "#%02X%02X%02X", channel(c.r), channel(c.g), channel(c.b));
   return buf;
 }
 
-void append_stroke(std::string &out, const kicad_doc::Stroke &s, std::string_view default_colour,
+void append_stroke(std::string& out, const kicad_doc::Stroke& s, std::string_view default_colour,
                    double default_width) {
   const double w = s.width > 0 && std::isfinite(s.width) ? s.width : default_width;
   out += " stroke=\"";
   out += colour_of(s.color, default_colour);
   out += '"';
   sheet::append_number_attr(out, "stroke-width", w);
-  out += " stroke-linecap=\"round\" stroke-linejoin=\"round\"";
   // KiCad's dashes scale with the line: dash 11, gap 4, dot 0.2 widths.
   auto len = [&](double k) { return sheet::fixed3(std::max(k * w, 0.01)); };
   std::string dash;
@@ -119,39 +118,42 @@ void append_stroke(std::string &out, const kicad_doc::Stroke &s, std::string_vie
   if (!dash.empty()) out += " stroke-dasharray=\"" + dash + "\"";
 }
 
-void append_net(std::string &out, std::string_view net) {
+void append_net(std::string& out, std::string_view net) {
   if (net.empty()) return;
   out += " data-net=\"";
   sheet::append_xml_escaped(out, net);
   out += '"';
 }
 
-void move_to(std::string &d, Point p) {
+void move_to(std::string& d, Point p) {
   d += 'M';
   sheet::append_fixed3(d, p.x);
   d += ' ';
   sheet::append_fixed3(d, p.y);
 }
 
-void line_to(std::string &d, Point p) {
+void line_to(std::string& d, Point p) {
   d += 'L';
   sheet::append_fixed3(d, p.x);
   d += ' ';
   sheet::append_fixed3(d, p.y);
 }
 
-void append_path(std::string &out, std::string_view d, std::string_view stroke_attrs,
+void append_path(std::string& out, std::string_view d, std::string_view stroke_attrs,
                  std::string_view fill) {
   out += "<path d=\"";
   out += d;
-  out += "\" fill=\"";
-  out += fill;
   out += '"';
+  if (fill != "none") {
+    out += " fill=\"";
+    out += fill;
+    out += '"';
+  }
   out += stroke_attrs;
   out += "/>";
 }
 
-void append_polyline(std::string &out, const std::vector<Point> &pts, std::string_view colour,
+void append_polyline(std::string& out, const std::vector<Point>& pts, std::string_view colour,
                      double width, bool closed, std::string_view fill) {
   if (pts.size() < 2) return;
   std::string d;
@@ -160,14 +162,13 @@ void append_polyline(std::string &out, const std::vector<Point> &pts, std::strin
   if (closed) d += 'Z';
   std::string stroke = " stroke=\"" + std::string(colour) + "\"";
   sheet::append_number_attr(stroke, "stroke-width", width);
-  stroke += " stroke-linecap=\"round\" stroke-linejoin=\"round\"";
   append_path(out, d, stroke, fill);
 }
 
-void draw_graphic(Canvas &canvas, const kicad_doc::Graphic &g, const kicad_doc::Transform *t,
+void draw_graphic(Canvas& canvas, const kicad_doc::Graphic& g, const kicad_doc::Transform* t,
                   std::string_view colour) {
   using Kind = kicad_doc::Graphic::Kind;
-  std::string &out = canvas.out;
+  std::string& out = canvas.out;
   const std::string stroke_colour = colour_of(g.stroke.color, colour);
   std::string stroke;
   append_stroke(stroke, g.stroke, colour, kLineWidth);
@@ -179,7 +180,7 @@ void draw_graphic(Canvas &canvas, const kicad_doc::Graphic &g, const kicad_doc::
   }
   // KiCad leaves a width below zero without an outline (filled shapes only).
   if (g.stroke.width < 0) stroke = " stroke=\"none\"";
-  const auto &p = g.points;
+  const auto& p = g.points;
   std::string d;
   switch (g.kind) {
     case Kind::kRectangle:
@@ -209,7 +210,8 @@ void draw_graphic(Canvas &canvas, const kicad_doc::Graphic &g, const kicad_doc::
       sheet::append_number_attr(out, "cx", c.x);
       sheet::append_number_attr(out, "cy", c.y);
       sheet::append_number_attr(out, "r", std::fabs(g.radius));
-      out += " fill=\"" + fill_attr + "\"" + stroke + "/>";
+      if (fill_attr != "none") out += " fill=\"" + fill_attr + "\"";
+      out += stroke + "/>";
       return;
     }
     case Kind::kArc: {

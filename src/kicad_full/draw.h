@@ -57,8 +57,8 @@ struct Canvas {
   // library symbol many times must not cost more than its size allows,
   // even where the items draw nothing.
   uint64_t work_left = 0;
-  const kicad_doc::Document *doc = nullptr;
-  const SheetContext *context = nullptr;
+  const kicad_doc::Document* doc = nullptr;
+  const SheetContext* context = nullptr;
   bool full() const { return out.size() >= limit; }
   // Takes `n` units of work; false (and nothing taken) once spent.
   bool spend(uint64_t n) {
@@ -72,26 +72,26 @@ struct Canvas {
 };
 
 // `#RRGGBB` of a model colour when set, else `fallback`.
-std::string colour_of(const kicad_doc::Color &c, std::string_view fallback);
+std::string colour_of(const kicad_doc::Color& c, std::string_view fallback);
 
 // The stroke attributes (colour, width, dash pattern) of a model stroke,
 // its width 0 meaning `default_width`.
-void append_stroke(std::string &out, const kicad_doc::Stroke &s, std::string_view default_colour,
+void append_stroke(std::string& out, const kicad_doc::Stroke& s, std::string_view default_colour,
                    double default_width);
 
 // ` data-net="NET"` when the net is known.
-void append_net(std::string &out, std::string_view net);
+void append_net(std::string& out, std::string_view net);
 
 // Path data helpers: "M x y", "L x y".
-void move_to(std::string &d, Point p);
-void line_to(std::string &d, Point p);
+void move_to(std::string& d, Point p);
+void line_to(std::string& d, Point p);
 
 // <path d="…" fill="none" …stroke…/>.
-void append_path(std::string &out, std::string_view d, std::string_view stroke_attrs,
+void append_path(std::string& out, std::string_view d, std::string_view stroke_attrs,
                  std::string_view fill = "none");
 
 // A polyline of sheet points in `colour`, `width` wide.
-void append_polyline(std::string &out, const std::vector<Point> &pts, std::string_view colour,
+void append_polyline(std::string& out, const std::vector<Point>& pts, std::string_view colour,
                      double width, bool closed = false, std::string_view fill = "none");
 
 // --- Text ---
@@ -118,11 +118,11 @@ std::string unescape_names(std::string_view text);
 // Substitution stops adding values past kMaxExpansion bytes beyond the
 // text, so a text repeating a long variable cannot blow the drawing up.
 template <class Lookup>
-std::string expand_variables(std::string_view text, Lookup &&lookup);
+std::string expand_variables(std::string_view text, Lookup&& lookup);
 
 // The sheet-wide variables: title block fields, SHEETNAME, SHEETPATH, #, ##,
 // FILENAME. Empty optional-like result (false) when unknown.
-bool sheet_variable(const Canvas &canvas, std::string_view name, std::string &value);
+bool sheet_variable(const Canvas& canvas, std::string_view name, std::string& value);
 
 // Width of one line of plain text (markup already removed) at glyph height
 // `size`, as KiCad's stroke font lays it out.
@@ -134,16 +134,16 @@ std::string strip_markup(std::string_view line);
 // One (possibly multi-line) text, markup and all, written as SVG <text>
 // elements that cover the box KiCad gives it. `text` is final (variables
 // expanded, names unescaped).
-void append_text(std::string &out, std::string_view text, const TextSpec &spec,
+void append_text(std::string& out, std::string_view text, const TextSpec& spec,
                  std::string_view colour, std::string_view extra_attrs = "");
 
 // A text spec from model effects at a position and angle.
-TextSpec text_spec(const kicad_doc::Effects &e, Point at, double angle);
+TextSpec text_spec(const kicad_doc::Effects& e, Point at, double angle);
 
 inline constexpr size_t kMaxExpansion = size_t{1} << 16;
 
 template <class Lookup>
-std::string expand_variables(std::string_view text, Lookup &&lookup) {
+std::string expand_variables(std::string_view text, Lookup&& lookup) {
   std::string out;
   const size_t cap = text.size() + kMaxExpansion;
   size_t i = 0;
@@ -167,16 +167,16 @@ std::string expand_variables(std::string_view text, Lookup &&lookup) {
 }
 
 // --- Parts of the drawing (one .cc each) ---
-void draw_page_frame(Canvas &canvas);
-void draw_symbols(Canvas &canvas);
-void draw_wiring(Canvas &canvas);
-void draw_labels(Canvas &canvas);
-void draw_child_sheets(Canvas &canvas);
-void draw_free_items(Canvas &canvas);
+void draw_page_frame(Canvas& canvas);
+void draw_symbols(Canvas& canvas);
+void draw_wiring(Canvas& canvas);
+void draw_labels(Canvas& canvas);
+void draw_child_sheets(Canvas& canvas);
+void draw_free_items(Canvas& canvas);
 
 // A library graphic item placed by `t`, or a free one in sheet
 // coordinates when `t` is null. `colour` is the default stroke colour.
-void draw_graphic(Canvas &canvas, const kicad_doc::Graphic &g, const kicad_doc::Transform *t,
+void draw_graphic(Canvas& canvas, const kicad_doc::Graphic& g, const kicad_doc::Transform* t,
                   std::string_view colour);
 
 }  // namespace vexo::kicad_full

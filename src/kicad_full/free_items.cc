@@ -50,7 +50,7 @@ uint32_t be32(std::string_view s, size_t at) {
 
 // Size in millimetres of a PNG: its pixels at its own resolution (pHYs in
 // the first chunks), else KiCad's 300 pixels per inch.
-bool png_size_mm(std::string_view base64, double &w, double &h) {
+bool png_size_mm(std::string_view base64, double& w, double& h) {
   const std::string head = base64_prefix(base64, 4096);
   if (head.size() < 24 || head.compare(1, 3, "PNG") != 0 || head.compare(12, 4, "IHDR") != 0)
     return false;
@@ -71,7 +71,7 @@ bool png_size_mm(std::string_view base64, double &w, double &h) {
   return w > 0 && h > 0;
 }
 
-void draw_text_box(Canvas &canvas, const kicad_doc::TextBox &tb) {
+void draw_text_box(Canvas& canvas, const kicad_doc::TextBox& tb) {
   kicad_doc::Graphic g;
   g.kind = kicad_doc::Graphic::Kind::kRectangle;
   g.points = {tb.at, {tb.at.x + tb.size.x, tb.at.y + tb.size.y}};
@@ -79,7 +79,7 @@ void draw_text_box(Canvas &canvas, const kicad_doc::TextBox &tb) {
   g.fill = tb.fill;
   draw_graphic(canvas, g, nullptr, colour::kNote);
   const std::string text = unescape_names(expand_variables(
-      tb.text, [&](std::string_view n, std::string &v) { return sheet_variable(canvas, n, v); }));
+      tb.text, [&](std::string_view n, std::string& v) { return sheet_variable(canvas, n, v); }));
   const double x0 = std::fmin(tb.at.x, tb.at.x + tb.size.x),
                x1 = std::fmax(tb.at.x, tb.at.x + tb.size.x);
   const double y0 = std::fmin(tb.at.y, tb.at.y + tb.size.y),
@@ -97,10 +97,10 @@ void draw_text_box(Canvas &canvas, const kicad_doc::TextBox &tb) {
 
 }  // namespace
 
-void draw_free_items(Canvas &canvas) {
-  const kicad_doc::Document &doc = *canvas.doc;
-  std::string &out = canvas.out;
-  for (const auto &img : doc.images) {
+void draw_free_items(Canvas& canvas) {
+  const kicad_doc::Document& doc = *canvas.doc;
+  std::string& out = canvas.out;
+  for (const auto& img : doc.images) {
     if (canvas.full()) return;
     double w = 0, h = 0;
     if (!png_size_mm(img.data, w, h)) continue;
@@ -117,18 +117,18 @@ void draw_free_items(Canvas &canvas) {
       if (base64_value(c) >= 0 || c == '=') out += c;
     out += "\"/>";
   }
-  for (const auto &g : doc.graphics) {
+  for (const auto& g : doc.graphics) {
     if (canvas.full()) return;
     draw_graphic(canvas, g, nullptr, colour::kNote);
   }
-  for (const auto &tb : doc.text_boxes) {
+  for (const auto& tb : doc.text_boxes) {
     if (canvas.full()) return;
     draw_text_box(canvas, tb);
   }
-  for (const auto &t : doc.texts) {
+  for (const auto& t : doc.texts) {
     if (canvas.full()) return;
     const std::string text = unescape_names(expand_variables(
-        t.text, [&](std::string_view n, std::string &v) { return sheet_variable(canvas, n, v); }));
+        t.text, [&](std::string_view n, std::string& v) { return sheet_variable(canvas, n, v); }));
     // KiCad keeps free texts readable: 180° reads as 0°, 270° as 90°.
     const double a = std::fmod(std::fmod(std::isfinite(t.angle) ? t.angle : 0, 360) + 360, 360);
     const double angle = (a > 45 && a < 135) || (a > 225 && a < 315) ? 90 : 0;

@@ -42,10 +42,10 @@ struct SheetContext {
 size_t output_limit_for(size_t text_size);
 
 // The SVG elements of the whole sheet, page frame first. Never fails.
-std::string full_drawing(const kicad_doc::Document &doc, const SheetContext &context);
+std::string full_drawing(const kicad_doc::Document& doc, const SheetContext& context);
 
 // The page of the sheet's paper in millimetres (portrait swaps the sides);
 // unknown sizes are A4, user sizes are clamped to 1 mm … 100 m.
-sheet::ViewBox page_box(const kicad_doc::Paper &paper);
+sheet::ViewBox page_box(const kicad_doc::Paper& paper);
 
 }  // namespace vexo::kicad_full

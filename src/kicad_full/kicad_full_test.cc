@@ -250,7 +250,7 @@ TEST(FullWiringAndLabels, StylesShapesAndNets) {
   EXPECT_NE(svg.find("stroke=\"#000084\" stroke-width=\"0.305\""), std::string::npos);
   EXPECT_NE(svg.find("r=\"0.457\" fill=\"#009600\""), std::string::npos);
   EXPECT_NE(svg.find("r=\"1.000\" fill=\"#FF0000\""), std::string::npos);
-  EXPECT_EQ(count(svg, "#000084\" stroke-width=\"0.152\" stroke-linecap=\"round\""), 1u);
+  EXPECT_EQ(count(svg, "stroke=\"#000084\" stroke-width=\"0.152\"/>"), 1u) << "no-connect cross";
   // The input global label's outline starts at its connection point.
   EXPECT_NE(svg.find("<path d=\"M40.000 40.000L41.111 38.889"), std::string::npos) << svg;
   EXPECT_NE(svg.find(">SDA/X</text>"), std::string::npos);

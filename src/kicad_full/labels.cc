@@ -45,8 +45,8 @@ Point LabelFrame::map(Point local) const {
 
 LabelFrame label_frame(Point at, double angle) { return {at, quarter_of(angle)}; }
 
-void frame_text(std::string &out, const LabelFrame &f, std::string_view text,
-                const kicad_doc::Effects &effects, double start, std::string_view colour,
+void frame_text(std::string& out, const LabelFrame& f, std::string_view text,
+                const kicad_doc::Effects& effects, double start, std::string_view colour,
                 std::string_view extra) {
   // Texts stay readable: along +x for right and up, ending at -x otherwise.
   const bool backwards = f.quarter == 2 || f.quarter == 3;
@@ -56,7 +56,7 @@ void frame_text(std::string &out, const LabelFrame &f, std::string_view text,
   append_text(out, text, spec, colour, extra);
 }
 
-void append_outline(std::string &out, const LabelFrame &f, const std::vector<Point> &local,
+void append_outline(std::string& out, const LabelFrame& f, const std::vector<Point>& local,
                     std::string_view colour, std::string_view extra) {
   std::vector<Point> pts;
   for (Point p : local) pts.push_back(f.map(p));
@@ -77,8 +77,8 @@ std::vector<Point> hier_shape(std::string_view shape, double s) {
 
 namespace {
 
-void draw_local(std::string &out, const kicad_doc::Label &l, const std::string &text,
-                const std::string &net_attr) {
+void draw_local(std::string& out, const kicad_doc::Label& l, const std::string& text,
+                const std::string& net_attr) {
   const LabelFrame f = label_frame(l.at, l.angle);
   const double size = l.effects.size_h;
   const double gap = kTextOffsetRatio * size + kLineWidth;
@@ -91,8 +91,8 @@ void draw_local(std::string &out, const kicad_doc::Label &l, const std::string &
   append_text(out, text, spec, colour_of(l.effects.color, colour::kLocalLabel), net_attr);
 }
 
-void draw_global(std::string &out, const kicad_doc::Label &l, const std::string &text,
-                 const std::string &net_attr) {
+void draw_global(std::string& out, const kicad_doc::Label& l, const std::string& text,
+                 const std::string& net_attr) {
   const LabelFrame f = label_frame(l.at, l.angle);
   const double size = l.effects.size_h;
   const double m = kLabelMarginRatio * size;
@@ -117,8 +117,8 @@ void draw_global(std::string &out, const kicad_doc::Label &l, const std::string 
   frame_text(out, f, text, l.effects, text_start, colour, net_attr);
 }
 
-void draw_hierarchical(std::string &out, const kicad_doc::Label &l, const std::string &text,
-                       const std::string &net_attr) {
+void draw_hierarchical(std::string& out, const kicad_doc::Label& l, const std::string& text,
+                       const std::string& net_attr) {
   const LabelFrame f = label_frame(l.at, l.angle);
   const double size = l.effects.size_h;
   const std::string colour = colour_of(l.effects.color, colour::kHierLabel);
@@ -127,7 +127,7 @@ void draw_hierarchical(std::string &out, const kicad_doc::Label &l, const std::s
              net_attr);
 }
 
-void draw_directive(std::string &out, const kicad_doc::Label &l, const std::string &net_attr) {
+void draw_directive(std::string& out, const kicad_doc::Label& l, const std::string& net_attr) {
   const LabelFrame f = label_frame(l.at, l.angle);
   const double len = std::isfinite(l.length) ? std::fabs(l.length) : 0;
   const double size = l.effects.size_h;
@@ -143,7 +143,7 @@ void draw_directive(std::string &out, const kicad_doc::Label &l, const std::stri
     sheet::append_number_attr(out, "cx", end.x);
     sheet::append_number_attr(out, "cy", end.y - (f.quarter % 2 == 0 ? r : 0));
     sheet::append_number_attr(out, "r", r);
-    out += l.shape == "dot" ? " fill=\"" + colour + "\"" : std::string(" fill=\"none\"");
+    out += l.shape == "dot" ? " fill=\"" + colour + "\"" : std::string();
     out += " stroke=\"" + colour + "\"";
     sheet::append_number_attr(out, "stroke-width", kLineWidth);
     out += net_attr + "/>";
@@ -163,15 +163,15 @@ void draw_directive(std::string &out, const kicad_doc::Label &l, const std::stri
 
 }  // namespace
 
-void draw_labels(Canvas &canvas) {
-  for (const auto &l : canvas.doc->labels) {
+void draw_labels(Canvas& canvas) {
+  for (const auto& l : canvas.doc->labels) {
     if (canvas.full()) return;
     if (!l.has_at) continue;
     const std::string text = unescape_names(expand_variables(
-        l.text, [&](std::string_view n, std::string &v) { return sheet_variable(canvas, n, v); }));
+        l.text, [&](std::string_view n, std::string& v) { return sheet_variable(canvas, n, v); }));
     std::string net_attr;
     append_net(net_attr, l.net);
-    std::string &out = canvas.out;
+    std::string& out = canvas.out;
     switch (l.kind) {
       case kicad_doc::LabelKind::kLocal:
         draw_local(out, l, text, net_attr);
@@ -188,10 +188,10 @@ void draw_labels(Canvas &canvas) {
     }
     // Visible fields (intersheet references, directive net classes) whose
     // value the sheet can resolve.
-    for (const auto &field : l.fields) {
+    for (const auto& field : l.fields) {
       if (field.effects.hide || !field.has_at) continue;
       std::string value =
-          unescape_names(expand_variables(field.value, [&](std::string_view n, std::string &v) {
+          unescape_names(expand_variables(field.value, [&](std::string_view n, std::string& v) {
             return sheet_variable(canvas, n, v);
           }));
       if (value.empty() || value.find("${") != std::string::npos) continue;

@@ -21,12 +21,12 @@ struct LabelFrame {
 LabelFrame label_frame(Point at, double angle);
 
 // A readable, vertically centred text starting `start` along the frame.
-void frame_text(std::string &out, const LabelFrame &f, std::string_view text,
-                const kicad_doc::Effects &effects, double start, std::string_view colour,
+void frame_text(std::string& out, const LabelFrame& f, std::string_view text,
+                const kicad_doc::Effects& effects, double start, std::string_view colour,
                 std::string_view extra = "");
 
 // A closed outline of local points.
-void append_outline(std::string &out, const LabelFrame &f, const std::vector<Point> &local,
+void append_outline(std::string& out, const LabelFrame& f, const std::vector<Point>& local,
                     std::string_view colour, std::string_view extra = "");
 
 // The hierarchical shape (input, output, bidirectional, tri_state, passive)

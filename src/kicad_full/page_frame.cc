@@ -46,11 +46,11 @@ std::string zone_letter(int i) {
   return s;
 }
 
-void frame_line(std::string &out, Point a, Point b) {
+void frame_line(std::string& out, Point a, Point b) {
   append_polyline(out, {a, b}, colour::kFrame, kLineWidth);
 }
 
-void frame_text(std::string &out, std::string_view text, Point at, double size,
+void frame_text(std::string& out, std::string_view text, Point at, double size,
                 kicad_doc::HJustify h, bool bold = false) {
   TextSpec spec;
   spec.at = at;
@@ -61,7 +61,7 @@ void frame_text(std::string &out, std::string_view text, Point at, double size,
   append_text(out, text, spec, colour::kFrame);
 }
 
-void draw_zones(std::string &out, double w, double h) {
+void draw_zones(std::string& out, double w, double h) {
   const double in0 = kOuterMargin + kBand, out0 = kOuterMargin;
   const double right = w - kOuterMargin, bottom = h - kOuterMargin;
   const auto left_h = kicad_doc::HJustify::kLeft;
@@ -92,10 +92,10 @@ void draw_zones(std::string &out, double w, double h) {
   }
 }
 
-void draw_title_block(Canvas &canvas, double w, double h) {
-  std::string &out = canvas.out;
-  const auto &tb = canvas.doc->title_block;
-  const auto &ctx = *canvas.context;
+void draw_title_block(Canvas& canvas, double w, double h) {
+  std::string& out = canvas.out;
+  const auto& tb = canvas.doc->title_block;
+  const auto& ctx = *canvas.context;
   const double rx = w - kOuterMargin - kBand, by = h - kOuterMargin - kBand;
   const double lx = rx - 108;
   append_polyline(out, {{lx, by - 32}, {rx, by - 32}, {rx, by}, {lx, by}}, colour::kFrame,
@@ -105,7 +105,7 @@ void draw_title_block(Canvas &canvas, double w, double h) {
   frame_line(out, {rx - 24, by - 6.5}, {rx - 24, by});
 
   auto expand = [&](std::string_view text) {
-    return unescape_names(expand_variables(text, [&](std::string_view name, std::string &value) {
+    return unescape_names(expand_variables(text, [&](std::string_view name, std::string& value) {
       return sheet_variable(canvas, name, value);
     }));
   };
@@ -133,13 +133,13 @@ void draw_title_block(Canvas &canvas, double w, double h) {
 
 }  // namespace
 
-sheet::ViewBox page_box(const kicad_doc::Paper &paper) {
+sheet::ViewBox page_box(const kicad_doc::Paper& paper) {
   double w = 297, h = 210;
   if (paper.size == "User") {
     w = clamp_side(paper.width);
     h = clamp_side(paper.height);
   } else {
-    for (const auto &p : kPapers) {
+    for (const auto& p : kPapers) {
       if (p.name == paper.size) {
         w = p.width;
         h = p.height;
@@ -150,12 +150,12 @@ sheet::ViewBox page_box(const kicad_doc::Paper &paper) {
   return {0, 0, w, h};
 }
 
-void draw_page_frame(Canvas &canvas) {
+void draw_page_frame(Canvas& canvas) {
   const sheet::ViewBox page = page_box(canvas.doc->paper);
   const double w = page.w, h = page.h;
   // Pages too small for the frame get none.
   if (w < 2 * (kOuterMargin + kBand) + 1 || h < 2 * (kOuterMargin + kBand) + 1) return;
-  std::string &out = canvas.out;
+  std::string& out = canvas.out;
   out += "<g>";
   const double o = kOuterMargin, i = kOuterMargin + kBand;
   append_polyline(out, {{o, o}, {w - o, o}, {w - o, h - o}, {o, h - o}}, colour::kFrame, kLineWidth,

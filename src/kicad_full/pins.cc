@@ -22,13 +22,13 @@ constexpr double kNumberGap = 0.4;
 
 Point add(Point a, Point b, double k = 1) { return {a.x + k * b.x, a.y + k * b.y}; }
 
-void pin_line(std::string &out, Point a, Point b) {
+void pin_line(std::string& out, Point a, Point b) {
   append_polyline(out, {a, b}, colour::kPin, kLineWidth);
 }
 
 // The pin's line and decoration; c is the connection point, e the body end,
 // d the unit vector from c to e, n its normal pointing "up" of the pin.
-void draw_pin_shape(std::string &out, PinShape shape, Point c, Point e, Point d, Point n) {
+void draw_pin_shape(std::string& out, PinShape shape, Point c, Point e, Point d, Point n) {
   const bool bubble = shape == PinShape::kInverted || shape == PinShape::kInvertedClock;
   const Point line_end = bubble ? add(e, d, -2 * kBubble) : e;
   pin_line(out, c, line_end);
@@ -38,7 +38,7 @@ void draw_pin_shape(std::string &out, PinShape shape, Point c, Point e, Point d,
     sheet::append_number_attr(out, "cx", centre.x);
     sheet::append_number_attr(out, "cy", centre.y);
     sheet::append_number_attr(out, "r", kBubble);
-    out += " fill=\"none\" stroke=\"#840000\"";
+    out += " stroke=\"#840000\"";
     sheet::append_number_attr(out, "stroke-width", kLineWidth);
     out += "/>";
   }
@@ -61,7 +61,7 @@ void draw_pin_shape(std::string &out, PinShape shape, Point c, Point e, Point d,
 
 // A pin text beside the line: `side` +1 above the line, -1 below, 0 on it
 // (then `along` places it from the body end into the body).
-void pin_text(std::string &out, std::string_view text, const kicad_doc::Effects &effects,
+void pin_text(std::string& out, std::string_view text, const kicad_doc::Effects& effects,
               Point anchor, bool vertical, kicad_doc::HJustify h, kicad_doc::VJustify v,
               std::string_view colour) {
   if (text.empty()) return;
@@ -73,7 +73,7 @@ void pin_text(std::string &out, std::string_view text, const kicad_doc::Effects 
 
 }  // namespace
 
-void draw_pin(std::string &out, const kicad_doc::Pin &pin, const PinDrawing &how) {
+void draw_pin(std::string& out, const kicad_doc::Pin& pin, const PinDrawing& how) {
   const Point c = how.transform->apply(pin.at);
   const Point e = how.transform->apply(kicad_doc::pin_end(pin));
   const double len = std::hypot(e.x - c.x, e.y - c.y);

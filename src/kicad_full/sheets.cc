@@ -11,7 +11,7 @@ namespace vexo::kicad_full {
 
 namespace {
 
-void draw_sheet_pin(std::string &out, const kicad_doc::SheetPin &pin, Canvas &canvas) {
+void draw_sheet_pin(std::string& out, const kicad_doc::SheetPin& pin, Canvas& canvas) {
   // A pin on the right edge (angle 0) reads into the box, leftwards: the
   // shape and the text run opposite to the pin's angle.
   const LabelFrame f = label_frame(pin.at, pin.angle + 180);
@@ -33,9 +33,9 @@ void draw_sheet_pin(std::string &out, const kicad_doc::SheetPin &pin, Canvas &ca
 
 }  // namespace
 
-void draw_child_sheets(Canvas &canvas) {
-  std::string &out = canvas.out;
-  for (const auto &s : canvas.doc->sheets) {
+void draw_child_sheets(Canvas& canvas) {
+  std::string& out = canvas.out;
+  for (const auto& s : canvas.doc->sheets) {
     if (canvas.full()) return;
     if (!s.has_at) continue;
     std::string fill = "none";
@@ -50,7 +50,7 @@ void draw_child_sheets(Canvas &canvas) {
       out += " fill-opacity=\"" + sheet::fixed3(s.fill.color.a) + "\"";
     append_stroke(out, s.stroke, colour::kSheet, kLineWidth);
     out += "/>";
-    for (const auto &f : s.fields) {
+    for (const auto& f : s.fields) {
       if (f.effects.hide || !f.has_at) continue;
       const bool is_file = f.name == "Sheetfile" || f.name == "Sheet file" || f.id == 1;
       const bool is_name = f.name == "Sheetname" || f.name == "Sheet name" || f.id == 0;
@@ -66,7 +66,7 @@ void draw_child_sheets(Canvas &canvas) {
       TextSpec spec = text_spec(f.effects, f.at, std::fmod(std::fabs(f.angle), 180) > 45 ? 90 : 0);
       append_text(out, text, spec, colour);
     }
-    for (const auto &pin : s.pins) {
+    for (const auto& pin : s.pins) {
       if (canvas.full()) return;
       draw_sheet_pin(out, pin, canvas);
     }

@@ -25,16 +25,16 @@ bool quarter_turned(double angle) {
 
 // The reference KiCad shows: the instance of this sheet when the file
 // records one, else the Reference field.
-std::string shown_reference(const kicad_doc::Document &doc, const PlacedSymbol &s,
-                            const std::string &field_reference) {
+std::string shown_reference(const kicad_doc::Document& doc, const PlacedSymbol& s,
+                            const std::string& field_reference) {
   if (!doc.uuid.empty()) {
     const std::string root_path = "/" + doc.uuid;
-    for (const auto &inst : s.instances)
+    for (const auto& inst : s.instances)
       if (inst.path == root_path && !inst.reference.empty()) return inst.reference;
   }
   if (!s.uuid.empty()) {
     const std::string path = "/" + s.uuid;
-    for (const auto &inst : doc.symbol_instances)
+    for (const auto& inst : doc.symbol_instances)
       if (inst.path == path && !inst.reference.empty()) return inst.reference;
   }
   if (field_reference.empty() && !s.instances.empty()) return s.instances.front().reference;
@@ -52,9 +52,9 @@ std::string unit_letters(int unit) {
   return s;
 }
 
-int unit_count(const LibSymbol &lib) {
+int unit_count(const LibSymbol& lib) {
   int n = 1;
-  for (const auto &u : lib.units) n = std::max(n, u.unit);
+  for (const auto& u : lib.units) n = std::max(n, u.unit);
   return n;
 }
 
@@ -64,12 +64,12 @@ struct Shown {
   int unit = 1, body_style = 1;
 };
 
-Shown shown_unit(const PlacedSymbol &s) {
+Shown shown_unit(const PlacedSymbol& s) {
   Shown shown;
   if (s.unit > 0)
     shown.unit = s.unit;
   else
-    for (const auto &inst : s.instances)
+    for (const auto& inst : s.instances)
       if (inst.unit > 0) {
         shown.unit = inst.unit;
         break;
@@ -78,20 +78,20 @@ Shown shown_unit(const PlacedSymbol &s) {
   return shown;
 }
 
-bool unit_drawn(const LibUnit &u, const Shown &shown) {
+bool unit_drawn(const LibUnit& u, const Shown& shown) {
   return (u.unit == 0 || u.unit == shown.unit) &&
          (u.body_style == 0 || u.body_style == shown.body_style);
 }
 
 struct SymbolContext {
-  Canvas *canvas;
-  const PlacedSymbol *placed;
+  Canvas* canvas;
+  const PlacedSymbol* placed;
   Shown shown;
   std::string reference;  // as shown, with the unit letter
 };
 
-std::string expand_for_symbol(const SymbolContext &sc, std::string_view text) {
-  return unescape_names(expand_variables(text, [&](std::string_view name, std::string &value) {
+std::string expand_for_symbol(const SymbolContext& sc, std::string_view text) {
+  return unescape_names(expand_variables(text, [&](std::string_view name, std::string& value) {
     if (name == "REFERENCE") {
       value = sc.reference;
       return true;
@@ -100,9 +100,9 @@ std::string expand_for_symbol(const SymbolContext &sc, std::string_view text) {
       value = unit_letters(sc.shown.unit);
       return true;
     }
-    for (const auto &f : sc.placed->fields) {
+    for (const auto& f : sc.placed->fields) {
       std::string upper = f.name;
-      for (char &ch : upper) ch = static_cast<char>(std::toupper(static_cast<unsigned char>(ch)));
+      for (char& ch : upper) ch = static_cast<char>(std::toupper(static_cast<unsigned char>(ch)));
       if (upper == name && upper != "REFERENCE") {
         value = f.value;
         return true;
@@ -112,14 +112,14 @@ std::string expand_for_symbol(const SymbolContext &sc, std::string_view text) {
   }));
 }
 
-void draw_body(Canvas &canvas, const LibSymbol &lib, const PlacedSymbol &s,
-               const kicad_doc::Transform &t, const SymbolContext &sc) {
+void draw_body(Canvas& canvas, const LibSymbol& lib, const PlacedSymbol& s,
+               const kicad_doc::Transform& t, const SymbolContext& sc) {
   // Background fills first, so outlines and pins are never hidden by them.
   for (int pass = 0; pass < 2; ++pass) {
-    for (const auto &u : lib.units) {
+    for (const auto& u : lib.units) {
       if (!canvas.spend(1 + u.graphics.size() + u.pins.size())) return;
       if (!unit_drawn(u, sc.shown)) continue;
-      for (const Graphic &g : u.graphics) {
+      for (const Graphic& g : u.graphics) {
         if (canvas.full()) return;
         const bool background = g.fill.type == kicad_doc::FillType::kBackground;
         if ((pass == 0) != background) continue;
@@ -138,8 +138,8 @@ void draw_body(Canvas &canvas, const LibSymbol &lib, const PlacedSymbol &s,
   }
 }
 
-void draw_pins(Canvas &canvas, const LibSymbol &lib, const PlacedSymbol &s,
-               const kicad_doc::Transform &t, const SymbolContext &sc) {
+void draw_pins(Canvas& canvas, const LibSymbol& lib, const PlacedSymbol& s,
+               const kicad_doc::Transform& t, const SymbolContext& sc) {
   PinDrawing how;
   how.transform = &t;
   how.names_inside = lib.pin_names_offset > 0;
@@ -147,12 +147,12 @@ void draw_pins(Canvas &canvas, const LibSymbol &lib, const PlacedSymbol &s,
   how.show_names = !lib.pin_names_hide;
   how.show_numbers = !lib.pin_numbers_hide;
   how.expand = [&](std::string_view text) { return expand_for_symbol(sc, text); };
-  for (const auto &u : lib.units) {
+  for (const auto& u : lib.units) {
     if (!canvas.spend(1 + u.graphics.size() + u.pins.size())) return;
     if (!unit_drawn(u, sc.shown)) continue;
-    for (const auto &pin : u.pins) {
+    for (const auto& pin : u.pins) {
       if (canvas.full()) return;
-      std::string &out = canvas.out;
+      std::string& out = canvas.out;
       out += "<g data-pin=\"";
       sheet::append_xml_escaped(out, pin.number);
       out += '"';
@@ -170,8 +170,8 @@ void draw_pins(Canvas &canvas, const LibSymbol &lib, const PlacedSymbol &s,
   }
 }
 
-void draw_fields(Canvas &canvas, const PlacedSymbol &s, const SymbolContext &sc) {
-  for (const auto &f : s.fields) {
+void draw_fields(Canvas& canvas, const PlacedSymbol& s, const SymbolContext& sc) {
+  for (const auto& f : s.fields) {
     if (canvas.full()) return;
     if (f.effects.hide || !f.has_at) continue;
     std::string text;
@@ -191,17 +191,17 @@ void draw_fields(Canvas &canvas, const PlacedSymbol &s, const SymbolContext &sc)
 }
 
 // KiCad crosses out a do-not-populate part over its body.
-void draw_dnp(Canvas &canvas, const LibSymbol &lib, const SymbolContext &sc,
-              const kicad_doc::Transform &t) {
+void draw_dnp(Canvas& canvas, const LibSymbol& lib, const SymbolContext& sc,
+              const kicad_doc::Transform& t) {
   double x0 = INFINITY, y0 = INFINITY, x1 = -INFINITY, y1 = -INFINITY;
   auto widen = [&](Point p) {
     const Point q = t.apply(p);
     x0 = std::min(x0, q.x), y0 = std::min(y0, q.y), x1 = std::max(x1, q.x), y1 = std::max(y1, q.y);
   };
-  for (const auto &u : lib.units) {
+  for (const auto& u : lib.units) {
     if (!canvas.spend(1 + u.graphics.size() + u.pins.size())) return;
     if (!unit_drawn(u, sc.shown)) continue;
-    for (const auto &g : u.graphics)
+    for (const auto& g : u.graphics)
       if (g.kind != Graphic::Kind::kText)
         for (Point p : g.points) widen(p);
   }
@@ -212,8 +212,8 @@ void draw_dnp(Canvas &canvas, const LibSymbol &lib, const SymbolContext &sc,
 
 }  // namespace
 
-void draw_owned_text(std::string &out, std::string_view text, const kicad_doc::Effects &effects,
-                     Point anchor, double angle, const kicad_doc::Placement &placement,
+void draw_owned_text(std::string& out, std::string_view text, const kicad_doc::Effects& effects,
+                     Point anchor, double angle, const kicad_doc::Placement& placement,
                      std::string_view colour) {
   if (text.empty()) return;
   size_t lines = 1;
@@ -253,25 +253,25 @@ void draw_owned_text(std::string &out, std::string_view text, const kicad_doc::E
   append_text(out, text, spec, colour);
 }
 
-void draw_symbols(Canvas &canvas) {
-  const kicad_doc::Document &doc = *canvas.doc;
+void draw_symbols(Canvas& canvas) {
+  const kicad_doc::Document& doc = *canvas.doc;
   const kicad_doc::Library library(doc.lib_symbols);
-  std::unordered_map<const LibSymbol *, int> unit_counts;
-  for (const PlacedSymbol &s : doc.symbols) {
+  std::unordered_map<const LibSymbol*, int> unit_counts;
+  for (const PlacedSymbol& s : doc.symbols) {
     if (canvas.full()) return;
-    const kicad_doc::Field *ref_field = nullptr;
-    for (const auto &f : s.fields)
+    const kicad_doc::Field* ref_field = nullptr;
+    for (const auto& f : s.fields)
       if (f.name == "Reference") ref_field = &f;
     const std::string cref = ref_field ? ref_field->value : std::string();
-    const LibSymbol *lib = library.find(s);
+    const LibSymbol* lib = library.find(s);
     if (lib && lib->units.empty() && !lib->extends.empty())
-      if (const LibSymbol *parent = library.exact(lib->extends)) lib = parent;
+      if (const LibSymbol* parent = library.exact(lib->extends)) lib = parent;
 
     SymbolContext sc{&canvas, &s, shown_unit(s), shown_reference(doc, s, cref)};
     if (lib && !unit_counts.contains(lib)) unit_counts[lib] = unit_count(*lib);
     if (lib && unit_counts[lib] > 1) sc.reference += unit_letters(sc.shown.unit);
 
-    std::string &out = canvas.out;
+    std::string& out = canvas.out;
     out += "<g data-cref=\"";
     sheet::append_xml_escaped(out, cref);
     out += "\">";

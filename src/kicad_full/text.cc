@@ -67,7 +67,7 @@ std::vector<Span> spans_of(std::string_view line) {
   };
   auto apply_flags = [&] {
     cur.overbar = cur.sub = cur.super = false;
-    for (const Open &o : stack) {
+    for (const Open& o : stack) {
       if (o.kind == '~')
         cur.overbar = true;
       else if (o.kind == '_')
@@ -131,7 +131,7 @@ std::string unescape_names(std::string_view text) {
       if (end != std::string_view::npos && end - i <= 12) {
         const std::string_view name = text.substr(i + 1, end - i - 1);
         bool found = false;
-        for (const auto &e : kEscapedNames) {
+        for (const auto& e : kEscapedNames) {
           if (e.name == name) {
             out += e.value;
             found = true;
@@ -149,9 +149,9 @@ std::string unescape_names(std::string_view text) {
   return out;
 }
 
-bool sheet_variable(const Canvas &canvas, std::string_view name, std::string &value) {
-  const auto &tb = canvas.doc->title_block;
-  const auto &ctx = *canvas.context;
+bool sheet_variable(const Canvas& canvas, std::string_view name, std::string& value) {
+  const auto& tb = canvas.doc->title_block;
+  const auto& ctx = *canvas.context;
   if (name == "TITLE")
     value = tb.title;
   else if (name == "ISSUE_DATE")
@@ -181,7 +181,7 @@ bool sheet_variable(const Canvas &canvas, std::string_view name, std::string &va
 
 std::string strip_markup(std::string_view line) {
   std::string s;
-  for (const Span &span : spans_of(line)) s += span.text;
+  for (const Span& span : spans_of(line)) s += span.text;
   return s;
 }
 
@@ -197,7 +197,7 @@ double text_width(std::string_view line, double size) {
   return w * size;
 }
 
-TextSpec text_spec(const kicad_doc::Effects &e, Point at, double angle) {
+TextSpec text_spec(const kicad_doc::Effects& e, Point at, double angle) {
   TextSpec s;
   s.at = at;
   s.angle = angle;
@@ -211,7 +211,7 @@ TextSpec text_spec(const kicad_doc::Effects &e, Point at, double angle) {
   return s;
 }
 
-void append_text(std::string &out, std::string_view text, const TextSpec &spec,
+void append_text(std::string& out, std::string_view text, const TextSpec& spec,
                  std::string_view colour, std::string_view extra_attrs) {
   if (text.empty() || !(spec.size > 0)) return;
   const std::vector<std::string_view> lines = lines_of(text);
@@ -227,57 +227,78 @@ void append_text(std::string &out, std::string_view text, const TextSpec &spec,
                                                                           : "middle";
   const double width_scale = spec.width > 0 ? spec.width / spec.size : 1;
 
-  out += "<g";
+  // What every line shares; on the one <text> of a single line, else on a
+  // group around the lines.
+  std::string shared;
   if (spec.angle != 0 && std::isfinite(spec.angle)) {
-    out += " transform=\"rotate(";
-    sheet::append_fixed3(out, -spec.angle);
-    out += ' ';
-    sheet::append_fixed3(out, spec.at.x);
-    out += ' ';
-    sheet::append_fixed3(out, spec.at.y);
-    out += ")\"";
+    shared += " transform=\"rotate(";
+    sheet::append_fixed3(shared, -spec.angle);
+    shared += ' ';
+    sheet::append_fixed3(shared, spec.at.x);
+    shared += ' ';
+    sheet::append_fixed3(shared, spec.at.y);
+    shared += ")\"";
   }
-  out += " fill=\"";
-  out += colour;
-  out += "\" font-family=\"sans-serif\"";
-  sheet::append_number_attr(out, "font-size", spec.size / kCapHeight);
-  out += " text-anchor=\"";
-  out += anchor;
-  out += '"';
-  if (spec.bold) out += " font-weight=\"bold\"";
-  if (spec.italic) out += " font-style=\"italic\"";
-  out += extra_attrs;
-  out += '>';
+  shared += " fill=\"";
+  shared += colour;
+  shared += '"';
+  sheet::append_number_attr(shared, "font-size", spec.size / kCapHeight);
+  if (anchor != "start") {
+    shared += " text-anchor=\"";
+    shared += anchor;
+    shared += '"';
+  }
+  if (spec.bold) shared += " font-weight=\"bold\"";
+  if (spec.italic) shared += " font-style=\"italic\"";
+  shared += extra_attrs;
+
+  struct Line {
+    std::vector<Span> spans;
+    double width;
+    double y;
+    bool spaced;  // needs its spaces kept
+  };
+  std::vector<Line> drawn;
   for (size_t i = 0; i < lines.size(); ++i) {
     const std::string line = expand_tabs(lines[i]);
-    const std::vector<Span> spans = spans_of(line);
+    if (line.find_first_not_of(' ') == std::string::npos) continue;
+    Line l{spans_of(line), 0, first + pitch * static_cast<double>(i), false};
     std::string plain;
-    for (const Span &s : spans) plain += s.text;
-    if (plain.find_first_not_of(' ') == std::string::npos) continue;
+    for (const Span& sp : l.spans) plain += sp.text;
+    l.width = text_width(plain, spec.size) * width_scale;
+    l.spaced = plain.front() == ' ' || plain.back() == ' ' || plain.find("  ") != std::string::npos;
+    drawn.push_back(std::move(l));
+  }
+  if (drawn.empty()) return;
+  const bool grouped = drawn.size() > 1;
+  if (grouped) out += "<g" + shared + ">";
+  for (const Line& l : drawn) {
     out += "<text";
     sheet::append_number_attr(out, "x", spec.at.x);
-    sheet::append_number_attr(out, "y", first + pitch * static_cast<double>(i));
-    sheet::append_number_attr(out, "textLength", text_width(plain, spec.size) * width_scale);
-    out += " lengthAdjust=\"spacingAndGlyphs\" xml:space=\"preserve\">";
-    for (const Span &s : spans) {
-      const bool plain_span = !s.overbar && !s.sub && !s.super;
-      if (plain_span) {
-        sheet::append_xml_escaped(out, s.text);
+    sheet::append_number_attr(out, "y", l.y);
+    sheet::append_number_attr(out, "textLength", l.width);
+    out += " lengthAdjust=\"spacingAndGlyphs\"";
+    if (l.spaced) out += " xml:space=\"preserve\"";
+    if (!grouped) out += shared;
+    out += '>';
+    for (const Span& sp : l.spans) {
+      if (!sp.overbar && !sp.sub && !sp.super) {
+        sheet::append_xml_escaped(out, sp.text);
         continue;
       }
       out += "<tspan";
-      if (s.overbar) out += " text-decoration=\"overline\"";
-      if (s.sub)
+      if (sp.overbar) out += " text-decoration=\"overline\"";
+      if (sp.sub)
         out += " baseline-shift=\"sub\" font-size=\"80%\"";
-      else if (s.super)
+      else if (sp.super)
         out += " baseline-shift=\"super\" font-size=\"80%\"";
       out += '>';
-      sheet::append_xml_escaped(out, s.text);
+      sheet::append_xml_escaped(out, sp.text);
       out += "</tspan>";
     }
     out += "</text>";
   }
-  out += "</g>";
+  if (grouped) out += "</g>";
 }
 
 }  // namespace vexo::kicad_full

@@ -10,7 +10,7 @@ namespace vexo::kicad_full {
 
 namespace {
 
-void draw_line(Canvas &canvas, const kicad_doc::Line &line, std::string_view colour, double width) {
+void draw_line(Canvas& canvas, const kicad_doc::Line& line, std::string_view colour, double width) {
   if (line.points.size() < 2) return;
   std::string d;
   move_to(d, line.points[0]);
@@ -23,18 +23,18 @@ void draw_line(Canvas &canvas, const kicad_doc::Line &line, std::string_view col
 
 }  // namespace
 
-void draw_wiring(Canvas &canvas) {
-  const kicad_doc::Document &doc = *canvas.doc;
-  std::string &out = canvas.out;
-  for (const auto &w : doc.wires) {
+void draw_wiring(Canvas& canvas) {
+  const kicad_doc::Document& doc = *canvas.doc;
+  std::string& out = canvas.out;
+  for (const auto& w : doc.wires) {
     if (canvas.full()) return;
     draw_line(canvas, w, colour::kWire, kLineWidth);
   }
-  for (const auto &b : doc.buses) {
+  for (const auto& b : doc.buses) {
     if (canvas.full()) return;
     draw_line(canvas, b, colour::kBus, kBusWidth);
   }
-  for (const auto &e : doc.bus_entries) {
+  for (const auto& e : doc.bus_entries) {
     if (canvas.full()) return;
     std::string d;
     move_to(d, e.at);
@@ -44,7 +44,7 @@ void draw_wiring(Canvas &canvas) {
     append_net(attrs, e.net);
     append_path(out, d, attrs);
   }
-  for (const auto &j : doc.junctions) {
+  for (const auto& j : doc.junctions) {
     if (canvas.full()) return;
     if (!j.has_at) continue;
     const double dia = j.diameter > 0 && std::isfinite(j.diameter) ? j.diameter : kJunctionDiameter;
@@ -56,7 +56,7 @@ void draw_wiring(Canvas &canvas) {
     append_net(out, j.net);
     out += "/>";
   }
-  for (const auto &n : doc.no_connects) {
+  for (const auto& n : doc.no_connects) {
     if (canvas.full()) return;
     const double h = kNoConnectHalf;
     std::string d;
@@ -66,7 +66,6 @@ void draw_wiring(Canvas &canvas) {
     line_to(d, {n.at.x - h, n.at.y + h});
     std::string attrs = " stroke=\"" + std::string(colour::kNoConnect) + "\"";
     sheet::append_number_attr(attrs, "stroke-width", kLineWidth);
-    attrs += " stroke-linecap=\"round\"";
     append_net(attrs, n.net);
     append_path(out, d, attrs);
   }
