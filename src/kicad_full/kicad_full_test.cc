@@ -213,6 +213,30 @@ TEST(FullSymbols, PinNetsAndStylesOfBodyStyleOne) {
   EXPECT_NE(u7.find(">IN/A</text>"), std::string::npos);
 }
 
+// The reference shown is the instance of this sheet, else the first
+// recorded instance (a child drawn on its own), else the Reference field;
+// the group keeps the Reference field, as the metadata does.
+TEST(FullSymbols, ShownReferenceComesFromTheInstance) {
+  struct Case {
+    const char* instances;
+    const char* shown;
+  };
+  const Case cases[] = {
+      {"(path \"/other/s\" (reference \"R9\") (unit 1)) (path \"/root\" (reference \"R5\") (unit 1))",
+       ">R5<"},
+      {"(path \"/other/s\" (reference \"R9\") (unit 1))", ">R9<"},
+      {"", ">R?<"},
+  };
+  for (const auto& c : cases) {
+    const std::string text =
+        std::string("(kicad_sch (uuid \"root\") (symbol (lib_id \"L:X\") (at 1 1 0) ") +
+        "(property \"Reference\" \"R?\" (at 1 1 0)) (instances (project \"p\" " + c.instances +
+        "))))";
+    const std::string group = group_of(draw(text), "R?");
+    EXPECT_NE(group.find(c.shown), std::string::npos) << c.instances << " " << group;
+  }
+}
+
 // Field orientation under the symbol's rotation: KiCad keeps fields
 // readable, so a field written at 90° on a symbol turned 90° reads
 // horizontally, and one written at 0° reads vertically.

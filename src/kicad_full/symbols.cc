@@ -24,7 +24,7 @@ bool quarter_turned(double angle) {
 }
 
 // The reference KiCad shows: the instance of this sheet when the file
-// records one, else the Reference field.
+// records one, else its first instance, else the Reference field.
 std::string shown_reference(const kicad_doc::Document& doc, const PlacedSymbol& s,
                             const std::string& field_reference) {
   if (!doc.uuid.empty()) {
@@ -37,7 +37,10 @@ std::string shown_reference(const kicad_doc::Document& doc, const PlacedSymbol& 
     for (const auto& inst : doc.symbol_instances)
       if (inst.path == path && !inst.reference.empty()) return inst.reference;
   }
-  if (field_reference.empty() && !s.instances.empty()) return s.instances.front().reference;
+  // A child sheet drawn on its own does not know its path: its first
+  // recorded instance is what KiCad shows for its first use.
+  for (const auto& inst : s.instances)
+    if (!inst.reference.empty()) return inst.reference;
   return field_reference;
 }
 
