@@ -227,6 +227,7 @@ Document build_document(sexpr::Node root) {
 Document build_document(std::string_view text) {
   const sexpr::Tree tree(text);
   Document doc = build_document(tree.root());
+  doc.source_bytes = text.size();
   doc.too_large = tree.too_large();
   return doc;
 }

@@ -325,6 +325,7 @@ struct Document {
   std::vector<Image> images;
   std::vector<SheetInstance> sheet_instances;
   std::vector<SymbolInstance> symbol_instances;  // KiCad 6
+  size_t source_bytes = 0;                // length of the text read, for work budgets
   bool too_large = false;                 // the text could not be read (4 GiB or more)
 };
 

@@ -3,7 +3,6 @@
 #include <gtest/gtest.h>
 
 #include "kicad_doc/kicad_doc.h"
-#include "kicad_doc/placement.h"
 #include "sheet/text.h"
 #include "testing.h"
 
@@ -271,21 +270,6 @@ TEST(Library, LibNameThenLibIdThenShortName) {
     p.lib_name = c.lib_name;
     EXPECT_EQ(library.find(p), c.want) << c.lib_id << " " << c.lib_name;
     EXPECT_EQ(library.find_exact(p), c.exact) << c.lib_id << " " << c.lib_name;
-  }
-}
-
-TEST(Placement, RotationAndMirror) {
-  struct Case { double angle; Mirror mirror; Point want; };
-  const Case cases[] = {
-      {0, Mirror::kNone, {11, 18}},   // y flips
-      {90, Mirror::kNone, {8, 19}},
-      {90, Mirror::kX, {8, 21}},
-      {0, Mirror::kY, {9, 18}},
-  };
-  for (const auto& c : cases) {
-    const Point p = place_point({10, 20, c.angle, c.mirror}, {1, 2});
-    EXPECT_NEAR(p.x, c.want.x, 1e-12) << c.angle;
-    EXPECT_NEAR(p.y, c.want.y, 1e-12) << c.angle;
   }
 }
 

@@ -33,8 +33,9 @@ struct SheetContext {
   std::string sheet_path = "/";
   std::string page_number = "1";
   std::string page_count = "1";
-  // The drawing stops adding elements past this many bytes.
-  size_t output_limit = size_t{1} << 26;
+  // The drawing stops adding elements past this many bytes; 0 means
+  // output_limit_for(the size of the text the document was read from).
+  size_t output_limit = 0;
 };
 
 // An output limit proportional to a schematic text of `text_size` bytes:

@@ -32,16 +32,16 @@ std::string display_name(std::string_view path) {
 
 }  // namespace
 
-Status cmd_serve(const std::optional<std::string>& file, uint16_t port) {
+Status cmd_serve(const std::optional<std::string>& file, uint16_t port, dispatch::Drawing drawing) {
   if (file) {
     Result<std::string> bytes = read_whole_file(*file);
     if (!bytes || !sheet::is_valid_utf8(*bytes)) return Error("read " + display_path(*file));
-    server::load_sheet(display_name(*file), *bytes);
+    server::load_sheet(display_name(*file), *bytes, drawing);
     const std::string line = "OK: loaded " + display_path(*file) + "\n";
     std::fwrite(line.data(), 1, line.size(), stdout);
     std::fflush(stdout);
   }
-  return server::run_server(port);
+  return server::run_server(port, drawing);
 }
 
 }  // namespace vexo::cli

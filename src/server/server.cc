@@ -4,7 +4,6 @@
 #include <cstdio>
 #include <thread>
 
-#include "kicad_sch/kicad_sch.h"
 #include "server/http_loop.h"
 #include "server/live_state.h"
 #include "server/port_forward.h"
@@ -14,8 +13,9 @@
 namespace vexo::server {
 namespace {
 
-void load_into(LiveServer& live, const std::string& name, std::string_view text) {
-  sheet::RenderedSheet rendered = kicad_sch::render_schematic_text(text, std::nullopt);
+void load_into(LiveServer& live, const std::string& name, std::string_view text,
+               dispatch::Drawing drawing) {
+  sheet::RenderedSheet rendered = dispatch::render_schematic_text(text, std::nullopt, drawing);
   std::vector<std::pair<std::string, std::string>> parts;
   for (const auto& c : rendered.meta.components)
     if (!c.value.empty() || !c.lcsc.empty()) parts.emplace_back(c.value, c.lcsc);
@@ -38,11 +38,11 @@ void start_registration(uint16_t port) {
 
 }  // namespace
 
-void load_sheet(const std::string& name, std::string_view text) {
-  load_into(live_server(), name, text);
+void load_sheet(const std::string& name, std::string_view text, dispatch::Drawing drawing) {
+  load_into(live_server(), name, text, drawing);
 }
 
-Status run_server(uint16_t port) {
+Status run_server(uint16_t port, dispatch::Drawing drawing) {
   // A client that hangs up must not end the process (the entry point does
   // the same; a server embedded elsewhere needs it too).
   std::signal(SIGPIPE, SIG_IGN);
@@ -55,8 +55,8 @@ Status run_server(uint16_t port) {
   std::fflush(stderr);
   start_registration(port);
 
-  const SheetLoader load = [&live](const std::string& name, std::string_view text) {
-    load_into(live, name, text);
+  const SheetLoader load = [&live, drawing](const std::string& name, std::string_view text) {
+    load_into(live, name, text, drawing);
   };
   (*loop)->run([&](const IncomingRequest& r) {
     return route_request(live, load, r.method, r.target, r.body);

@@ -10,17 +10,20 @@
 #include <string>
 #include <string_view>
 
+#include "dispatch/dispatch.h"
 #include "sheet/result.h"
 
 namespace vexo::server {
 
-// Renders `text` (KiCad or EAGLE/Fusion text) and makes it the sheet on
-// show under `name`; starts a prefetch of its parts. Always succeeds.
-void load_sheet(const std::string& name, std::string_view text);
+// Renders `text` (KiCad or EAGLE/Fusion text; KiCad sheets that no render
+// service draws drawn by `drawing`) and makes it the sheet on show under
+// `name`; starts a prefetch of its parts. Always succeeds.
+void load_sheet(const std::string& name, std::string_view text, dispatch::Drawing drawing);
 
 // Serves on 0.0.0.0:port until POST /shutdown has been answered, then
-// withdraws the port registration. Error "bind PORT: …" when the port cannot
+// withdraws the port registration. Sheets posted to /load are drawn by
+// `drawing` as load_sheet draws them. Error "bind PORT: …" when the port cannot
 // be bound.
-Status run_server(uint16_t port);
+Status run_server(uint16_t port, dispatch::Drawing drawing);
 
 }  // namespace vexo::server

@@ -1,7 +1,10 @@
-#include "sheet/text.h"
-#include "sexpr/sexpr.h"
+// The regular-expression helpers of the annotation.
 
-namespace vexo::sexpr {
+#include "kicad_annotate/regex.h"
+
+#include "sheet/text.h"
+
+namespace vexo::kicad_annotate::regex {
 
 namespace {
 
@@ -102,40 +105,10 @@ void for_each_match(const RE2& re, std::string_view text,
   }
 }
 
-std::optional<std::string> capture_first(std::string_view text, std::string_view pattern) {
-  auto re = compile(pattern);
-  auto groups = first_match(*re, text);
-  if (!groups || groups->size() < 2 || !(*groups)[1]) return std::nullopt;
-  return std::string(*(*groups)[1]);
-}
-
 double read_number(std::optional<std::string_view> group) {
   if (!group) return 0;
   auto v = sheet::parse_decimal(*group);
   return v ? *v : 0;
 }
 
-namespace {
-std::string up(std::string_view p) { return unicode_pattern(p); }
-}  // namespace
-
-FieldPatterns::FieldPatterns()
-    : at(up(R"re(\(at\s+(-?[\d.]+)\s+(-?[\d.]+)(?:\s+(-?[\d.]+))?\))re"), quiet_options()),
-      start_end(up(R"re(\(start\s+(-?[\d.]+)\s+(-?[\d.]+)\)\s*\(end\s+(-?[\d.]+)\s+(-?[\d.]+)\))re"),
-                quiet_options()),
-      start_mid_end(up(R"re(\(start\s+(-?[\d.]+)\s+(-?[\d.]+)\)\s*\(mid\s+(-?[\d.]+)\s+(-?[\d.]+)\)\s*\(end\s+(-?[\d.]+)\s+(-?[\d.]+)\))re"),
-                    quiet_options()),
-      xy(up(R"re(\(xy\s+(-?[\d.]+)\s+(-?[\d.]+)\))re"), quiet_options()),
-      center(up(R"re(\(center\s+(-?[\d.]+)\s+(-?[\d.]+)\))re"), quiet_options()),
-      radius(up(R"re(\(radius\s+(-?[\d.]+)\))re"), quiet_options()),
-      length(up(R"re(\(length\s+(-?[\d.]+)\))re"), quiet_options()),
-      property(up(R"re(\(property\s+"([^"]+)"\s+"([^"]*)")re"), quiet_options()),
-      mirror(up(R"re(\(mirror\s+(x|y)\))re"), quiet_options()),
-      lib_id(up(R"re(\(lib_id\s+"([^"]+)"\))re"), quiet_options()) {}
-
-const FieldPatterns& field_patterns() {
-  static const FieldPatterns patterns;
-  return patterns;
-}
-
-}  // namespace vexo::sexpr
+}  // namespace vexo::kicad_annotate::regex

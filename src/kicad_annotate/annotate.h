@@ -6,7 +6,7 @@
 // recomputes where every placed symbol's segments, circles, pins and visible
 // property texts lie and matches the drawing's shapes against that on a
 // 1/20 mm grid by hashing integer keys, so a stroke costs a few map lookups.
-// Internal to the kicad_sch module; exposed here so the tests can reach it.
+// Internal to the kicad_annotate module; exposed here so the tests can reach it.
 
 #pragma once
 #include <cstdint>
@@ -16,9 +16,10 @@
 #include <unordered_map>
 #include <vector>
 
+#include "kicad_doc/kicad_doc.h"
 #include "sheet/sheet.h"
 
-namespace vexo::kicad_sch::annotate {
+namespace vexo::kicad_annotate {
 
 // v·20 rounded half away from zero, saturated to the signed 32-bit range;
 // NaN gives 0.
@@ -84,9 +85,9 @@ struct ReferenceGeometry {
   RefIndex intern(const std::string& reference);
 };
 
-// Segments, circles and anchors of every placed symbol of a schematic text;
-// empty for text with no usable symbols.
-ReferenceGeometry build_reference_geometry(std::string_view schematic_text);
+// Segments, circles and anchors of every placed symbol of a document; empty
+// for a document with no usable symbols.
+ReferenceGeometry build_reference_geometry(const kicad_doc::Document& doc);
 
 // The component whose segments the points of a path outline (drawn under
 // matrix m) fall on: most votes, ties to the reference that first reached the
@@ -150,7 +151,7 @@ struct AnnotationStats {
 };
 
 // annotate_drawing, also counting what it did into `stats`.
-std::string annotate_with_stats(std::string_view drawing, std::string_view schematic_text,
+std::string annotate_with_stats(std::string_view drawing, const kicad_doc::Document& doc,
                                 AnnotationStats& stats);
 
 // `tag` with ` data-cref="REF"` (escaped) inserted before its closing "/>"
@@ -166,4 +167,4 @@ bool is_reddish(std::string_view rrggbb);
 // "</svg>" (the end when none); empty when there is no usable svg element.
 std::string_view inner_content(std::string_view drawing);
 
-}  // namespace vexo::kicad_sch::annotate
+}  // namespace vexo::kicad_annotate

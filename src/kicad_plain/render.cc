@@ -1,4 +1,4 @@
-// self_render: the built-in drawing of a KiCad sheet, and the child-sheet
+// plain_drawing: the plain drawing of a KiCad sheet, and the child-sheet
 // frames appended after it.
 //
 // Every element is written in one fixed form (template, palette, numbers
@@ -9,14 +9,15 @@
 #include <string>
 #include <unordered_map>
 
-#include "kicad_self/kicad_self.h"
-#include "sch_parse/sch_parse.h"
-#include "sexpr/sexpr.h"
+#include "kicad_doc/placement.h"
+#include "kicad_plain/kicad_plain.h"
 #include "sheet/svg.h"
 
-namespace vexo::kicad_self {
+namespace vexo::kicad_plain {
 
 namespace {
+
+using namespace kicad_doc;
 
 constexpr std::string_view kWireColour = "#008484";
 constexpr std::string_view kSymbolColour = "#840000";
@@ -30,10 +31,6 @@ constexpr uint64_t kPointBudgetBase = uint64_t{1} << 22;
 constexpr uint64_t kOutputLimitPerByte = 4;
 constexpr uint64_t kOutputLimitBase = uint64_t{1} << 24;
 
-double number(const sexpr::Groups& g, size_t i) {
-  return i < g.size() ? sexpr::read_number(g[i]) : 0;
-}
-
 void append_line(std::string& out, sheet::Point a, sheet::Point b, std::string_view colour) {
   out += "<line";
   sheet::append_number_attr(out, "x1", a.x);
@@ -45,58 +42,41 @@ void append_line(std::string& out, sheet::Point a, sheet::Point b, std::string_v
   out += "\" stroke-width=\"0.15\"";
 }
 
-// The first two (xy x y) points of a block, when it has two.
-bool first_two_points(std::string_view block, sheet::Point& p0, sheet::Point& p1) {
-  const RE2& xy = sexpr::field_patterns().xy;
-  auto first = sexpr::first_match(xy, block);
-  if (!first) return false;
-  const auto& whole = *(*first)[0];
-  const size_t end = static_cast<size_t>(whole.data() - block.data()) + whole.size();
-  auto second = sexpr::first_match(xy, block.substr(end));
-  if (!second) return false;
-  p0 = {number(*first, 1), number(*first, 2)};
-  p1 = {number(*second, 1), number(*second, 2)};
-  return true;
-}
-
-void draw_wires(std::string_view t, std::string& out) {
-  for (std::string_view w : sexpr::find_blocks(t, "wire")) {
-    sheet::Point p0, p1;
-    if (!first_two_points(w, p0, p1)) continue;
-    append_line(out, p0, p1, kWireColour);
+void draw_wires(const Document& doc, std::string& out) {
+  for (const Line& w : doc.wires) {
+    if (w.points.size() < 2) continue;
+    append_line(out, w.points[0], w.points[1], kWireColour);
     out += " stroke-linecap=\"round\"/>";
   }
 }
 
-void draw_junctions(std::string_view t, std::string& out) {
-  for (std::string_view j : sexpr::find_blocks(t, "junction")) {
-    auto at = sexpr::first_match(sexpr::field_patterns().at, j);
-    if (!at) continue;
+void draw_junctions(const Document& doc, std::string& out) {
+  for (const Junction& j : doc.junctions) {
+    if (!j.has_at) continue;
     out += "<circle";
-    sheet::append_number_attr(out, "cx", number(*at, 1));
-    sheet::append_number_attr(out, "cy", number(*at, 2));
+    sheet::append_number_attr(out, "cx", j.at.x);
+    sheet::append_number_attr(out, "cy", j.at.y);
     out += " r=\"0.4\" fill=\"#008484\"/>";
   }
 }
 
-void draw_labels(std::string_view t, std::string& out) {
-  for (std::string_view tag : {"label", "global_label", "hierarchical_label"}) {
-    for (std::string_view l : sexpr::find_blocks(t, tag)) {
-      auto at = sexpr::first_match(sexpr::field_patterns().at, l);
-      const auto name = sexpr::first_quoted(l);
-      if (!at || !name || name->empty()) continue;
+// Local, then global, then hierarchical labels, each kind in file order.
+void draw_labels(const Document& doc, std::string& out) {
+  for (LabelKind kind : {LabelKind::kLocal, LabelKind::kGlobal, LabelKind::kHierarchical}) {
+    for (const Label& l : doc.labels) {
+      if (l.kind != kind || !l.has_at || l.text.empty()) continue;
       out += "<text";
-      sheet::append_number_attr(out, "x", number(*at, 1) + 0.5);
-      sheet::append_number_attr(out, "y", number(*at, 2));
+      sheet::append_number_attr(out, "x", l.at.x + 0.5);
+      sheet::append_number_attr(out, "y", l.at.y);
       out += " font-size=\"1.4\" fill=\"#840000\" font-family=\"monospace\" "
              "dominant-baseline=\"middle\">";
-      sheet::append_xml_escaped(out, *name);
+      sheet::append_xml_escaped(out, l.text);
       out += "</text>";
     }
   }
 }
 
-void draw_primitive(const SymbolPrimitive& prim, const sch_parse::Transform& transform,
+void draw_primitive(const SymbolPrimitive& prim, const Transform& transform,
                     std::string& out) {
   std::vector<sheet::Point> q;
   q.reserve(prim.points.size());
@@ -146,46 +126,52 @@ void append_text(std::string& out, double x, double y, std::string_view size,
   out += "</text>";
 }
 
-// What the drawing of the placed symbols shares: the library, the boxes of
-// placed outlines, and the limit on the size of the drawing.
+// What the drawing of the placed symbols shares: the library, each library
+// symbol's primitives and outline (computed once), the boxes of placed
+// outlines, and the limit on the size of the drawing.
 struct SymbolDrawing {
-  explicit SymbolDrawing(std::string_view text)
-      : lib(collect_symbol_library(text, false)),
-        boxes(kPointBudgetPerByte * text.size() + kPointBudgetBase),
-        output_limit(kOutputLimitPerByte * text.size() + kOutputLimitBase) {}
+  explicit SymbolDrawing(const Document& doc)
+      : library(doc.lib_symbols),
+        boxes(kPointBudgetPerByte * doc.source_bytes + kPointBudgetBase),
+        output_limit(kOutputLimitPerByte * doc.source_bytes + kOutputLimitBase) {}
 
-  // Every point of a library symbol's primitives, in order.
-  const std::vector<sheet::Point>& outline(const std::vector<SymbolPrimitive>* prims) {
-    auto [it, inserted] = outlines.try_emplace(prims);
-    if (inserted)
-      for (const auto& prim : *prims) it->second.insert(it->second.end(), prim.points.begin(), prim.points.end());
+  struct Shape {
+    std::vector<SymbolPrimitive> primitives;
+    std::vector<Point> outline;  // every point of the primitives, in order
+  };
+  const Shape& shape(const LibSymbol* symbol) {
+    auto [it, added] = shapes.try_emplace(symbol);
+    if (added) {
+      it->second.primitives = symbol_primitives(*symbol, false);
+      for (const auto& prim : it->second.primitives)
+        it->second.outline.insert(it->second.outline.end(), prim.points.begin(), prim.points.end());
+    }
     return it->second;
   }
 
-  SymbolLibrary lib;
-  sch_parse::PlacedBoxCache boxes;
-  std::unordered_map<const std::vector<SymbolPrimitive>*, std::vector<sheet::Point>> outlines;
+  Library library;
+  PlacedBoxCache boxes;
+  std::unordered_map<const LibSymbol*, Shape> shapes;
   size_t output_limit;
 };
 
-void draw_symbol(std::string_view block, SymbolDrawing& drawing, std::string& out) {
-  auto placed = sch_parse::read_placed_symbol(block);
-  if (!placed) return;
-  std::string reference, value;
-  sexpr::for_each_match(sexpr::field_patterns().property, block, [&](const sexpr::Groups& g) {
-    if (!g[1] || !g[2]) return;
-    if (*g[1] == "Reference") reference.assign(*g[2]);
-    else if (*g[1] == "Value") value.assign(*g[2]);
-  });
-  const bool power = placed->lib_id.starts_with("power:");
-  const auto& at = placed->placement;
+void draw_symbol(const PlacedSymbol& placed, SymbolDrawing& drawing, std::string& out) {
+  if (placed.lib_id.empty() || !placed.has_at) return;
+  std::string_view reference, value;
+  for (const Field& f : placed.fields) {
+    if (f.name == "Reference") reference = f.value;
+    else if (f.name == "Value") value = f.value;
+  }
+  const bool power = placed.lib_id.starts_with("power:");
+  const Placement& at = placed.placement;
 
   std::string content;
   std::optional<sheet::BBox> box;
-  if (const auto* prims = drawing.lib.find(placed->lib_id)) {
-    box = drawing.boxes.box(prims, drawing.outline(prims), at);
-    const sch_parse::Transform transform(at);
-    for (const auto& prim : *prims) {
+  if (const LibSymbol* symbol = drawing.library.find(placed)) {
+    const auto& shape = drawing.shape(symbol);
+    box = drawing.boxes.box(symbol, shape.outline, at);
+    const Transform transform(at);
+    for (const auto& prim : shape.primitives) {
       // A huge symbol placed many times could blow the drawing up far beyond
       // the size of the sheet; past the limit only the texts are drawn.
       if (out.size() + content.size() > drawing.output_limit) break;
@@ -209,14 +195,13 @@ void draw_symbol(std::string_view block, SymbolDrawing& drawing, std::string& ou
 
 }  // namespace
 
-std::string self_render(std::string_view text) {
-  SymbolDrawing drawing(text);
-  const std::string t = sexpr::strip_lib_symbols(text);
+std::string plain_drawing(const Document& doc) {
+  SymbolDrawing drawing(doc);
   std::string out;
-  draw_wires(t, out);
-  draw_junctions(t, out);
-  draw_labels(t, out);
-  for (std::string_view b : sexpr::find_symbol_blocks(t)) draw_symbol(b, drawing, out);
+  draw_wires(doc, out);
+  draw_junctions(doc, out);
+  draw_labels(doc, out);
+  for (const PlacedSymbol& placed : doc.symbols) draw_symbol(placed, drawing, out);
   return out;
 }
 
@@ -236,4 +221,4 @@ std::string sheet_frames(const std::vector<sheet::SubSheet>& sub_sheets) {
   return out;
 }
 
-}  // namespace vexo::kicad_self
+}  // namespace vexo::kicad_plain

@@ -3,15 +3,17 @@
 #include <cstdlib>
 #include <string>
 
-#include "kicad_sch/kicad_sch.h"
+#include "dispatch/dispatch.h"
+#include "kicad_annotate/kicad_annotate.h"
+#include "kicad_doc/kicad_doc.h"
+#include "kicad_plain/kicad_plain.h"
 #include "kicad_sch/service_stand_in.h"
-#include "kicad_self/kicad_self.h"
 #include "sheet/svg.h"
 
-namespace vexo::kicad_sch {
+namespace vexo::dispatch {
 namespace {
 
-using testing::ServiceStandIn;
+using kicad_sch::testing::ServiceStandIn;
 using Answer = ServiceStandIn::Answer;
 
 // One resistor with library geometry, placed at (100, 50).
@@ -34,6 +36,11 @@ const std::string kEmptySheetSvg =
     "preserveAspectRatio=\"xMidYMid meet\"><rect class=\"vexo-sheet-bg\" x=\"-5.000\" "
     "y=\"-5.000\" width=\"110.000\" height=\"110.000\" fill=\"#fbfbf6\"/>"
     "<g class=\"vexo-sheet\"></g><g class=\"vexo-overlay\"></g></svg>";
+
+// The plain drawing of a KiCad text.
+std::string plain(std::string_view text) {
+  return kicad_plain::plain_drawing(kicad_doc::build_document(text));
+}
 
 // A drawing in the service's style carrying `strokes` stroke declarations.
 std::string service_drawing(int strokes) {
@@ -68,7 +75,7 @@ class Dispatch : public ::testing::Test {
   // Renders and returns what the dispatch wrote to stderr.
   std::string stderr_of(std::string_view bytes) {
     ::testing::internal::CaptureStderr();
-    sheet::RenderedSheet sheet = render_schematic_bytes(bytes, std::nullopt);
+    sheet::RenderedSheet sheet = render_schematic_bytes(bytes, std::nullopt, Drawing::kPlain);
     EXPECT_EQ(sheet.meta.comp_count, sheet.meta.components.size());
     return ::testing::internal::GetCapturedStderr();
   }
@@ -112,7 +119,7 @@ TEST_F(Dispatch, EagleWindowEndsOnACharacterBoundary) {
 TEST_F(Dispatch, TextThatIsNoFormatGivesTheEmptySheet) {
   for (std::string_view bytes : {std::string_view(""), std::string_view("\xff\xfe garbage"),
                                  std::string_view("((((((((((")}) {
-    sheet::RenderedSheet sheet = render_schematic_bytes(bytes, std::nullopt);
+    sheet::RenderedSheet sheet = render_schematic_bytes(bytes, std::nullopt, Drawing::kPlain);
     EXPECT_EQ(sheet.svg, kEmptySheetSvg);
     EXPECT_EQ(sheet.meta.comp_count, 0u);
   }
@@ -124,43 +131,43 @@ TEST_F(Dispatch, ServiceDrawingIsAnnotatedAndComposed) {
   service.set_answer(Answer(200, drawing));
   setenv("KICAD_SERVICE_API", (service.base() + "/").c_str(), 1);
 
-  sheet::RenderedSheet sheet = render_schematic_text(kOneResistor, std::nullopt);
+  sheet::RenderedSheet sheet = render_schematic_text(kOneResistor, std::nullopt, Drawing::kPlain);
   EXPECT_EQ(service.body(), kOneResistor);
   ASSERT_EQ(sheet.meta.comp_count, 1u);
-  const std::string body = annotate_drawing(drawing, kOneResistor);
+  const std::string body = kicad_annotate::annotate_drawing(drawing, kicad_doc::build_document(kOneResistor));
   EXPECT_EQ(sheet.svg, sheet::compose_sheet_svg(sheet::svg_start_tag(sheet.meta.view_box, ""),
                                                 "#fbfbf6", sheet.meta.view_box, body,
                                                 sheet.meta));
 }
 
 TEST_F(Dispatch, BuiltInRendererDrawsOnlyWhenNothingWasSupplied) {
-  const std::string builtin = kicad_self::self_render(kOneResistor);
+  const std::string builtin = plain(kOneResistor);
   ServiceStandIn service;
   setenv("KICAD_SERVICE_API", service.base().c_str(), 1);
 
   // A service drawing with too few strokes is replaced by the built-in one.
   service.set_answer(Answer(200, service_drawing(59)));
-  EXPECT_EQ(body_of(render_schematic_text(kOneResistor, std::nullopt).svg), builtin);
+  EXPECT_EQ(body_of(render_schematic_text(kOneResistor, std::nullopt, Drawing::kPlain).svg), builtin);
 
   // A supplied drawing without "<path" or "<text" goes to the service; when
   // that fails the body stays empty although the sheet has a component.
   service.set_answer(Answer(500, service_drawing(200)));
   const int before = service.requests();
-  EXPECT_EQ(body_of(render_schematic_text(kOneResistor, std::string("<svg><g/></svg>")).svg), "");
+  EXPECT_EQ(body_of(render_schematic_text(kOneResistor, std::string("<svg><g/></svg>"), Drawing::kPlain).svg), "");
   EXPECT_EQ(service.requests(), before + 1);
 
   // A usable supplied drawing is not sent anywhere.
   const std::string supplied = "<svg><text x=\"1\">R1</text></svg>";
-  sheet::RenderedSheet sheet = render_schematic_text(kOneResistor, supplied);
+  sheet::RenderedSheet sheet = render_schematic_text(kOneResistor, supplied, Drawing::kPlain);
   EXPECT_EQ(service.requests(), before + 1);
-  EXPECT_EQ(body_of(sheet.svg), annotate_drawing(supplied, kOneResistor));
+  EXPECT_EQ(body_of(sheet.svg), kicad_annotate::annotate_drawing(supplied, kicad_doc::build_document(kOneResistor)));
 }
 
 TEST_F(Dispatch, UnreachableServiceFallsBackToTheBuiltInRenderer) {
-  sheet::RenderedSheet sheet = render_schematic_bytes(kOneResistor, std::nullopt);
+  sheet::RenderedSheet sheet = render_schematic_bytes(kOneResistor, std::nullopt, Drawing::kPlain);
   ASSERT_EQ(sheet.meta.components.size(), 1u);
   EXPECT_EQ(sheet.meta.components[0].lcsc, "C25804");
-  const std::string builtin = kicad_self::self_render(kOneResistor);
+  const std::string builtin = plain(kOneResistor);
   EXPECT_FALSE(builtin.empty());
   EXPECT_EQ(body_of(sheet.svg), builtin);
   EXPECT_NE(sheet.svg.find("data-ref=\"R1\""), std::string::npos);
@@ -171,13 +178,13 @@ TEST_F(Dispatch, ChildSheetFramesFollowTheBuiltInDrawing) {
                            R"((sheet (at 20 20) (size 30 15)
                                  (property "Sheetname" "Power" (at 20 19 0))
                                  (property "Sheetfile" "power.kicad_sch" (at 20 36 0)))))";
-  sheet::RenderedSheet sheet = render_schematic_bytes(text, std::nullopt);
+  sheet::RenderedSheet sheet = render_schematic_bytes(text, std::nullopt, Drawing::kPlain);
   ASSERT_EQ(sheet.meta.sub_sheets.size(), 1u);
   EXPECT_EQ(body_of(sheet.svg),
-            kicad_self::self_render(text) + kicad_self::sheet_frames(sheet.meta.sub_sheets));
+            plain(text) + kicad_plain::sheet_frames(sheet.meta.sub_sheets));
   EXPECT_NE(sheet.svg.find("data-sheet=\"power.kicad_sch\" data-sheet-name=\"Power\""),
             std::string::npos);
 }
 
 }  // namespace
-}  // namespace vexo::kicad_sch
+}  // namespace vexo::dispatch

@@ -4,9 +4,9 @@
 #include <algorithm>
 #include <cmath>
 
-#include "kicad_sch/annotate.h"
+#include "kicad_annotate/annotate.h"
 
-namespace vexo::kicad_sch::annotate {
+namespace vexo::kicad_annotate {
 
 namespace {
 
@@ -108,4 +108,4 @@ std::optional<RefIndex> TextAttribution::attribute(const sheet::BBox& box) const
   return pins.nearest_in(widened(box, 1.6), centre);
 }
 
-}  // namespace vexo::kicad_sch::annotate
+}  // namespace vexo::kicad_annotate

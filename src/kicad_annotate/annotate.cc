@@ -8,31 +8,29 @@
 #include <cmath>
 #include <limits>
 
-#include "kicad_sch/annotate.h"
-#include "kicad_sch/kicad_sch.h"
-#include "sexpr/sexpr.h"
+#include "kicad_annotate/annotate.h"
+#include "kicad_annotate/kicad_annotate.h"
+#include "kicad_annotate/regex.h"
 #include "sheet/svg.h"
 #include "sheet/text.h"
 
-namespace vexo::kicad_sch {
-
-namespace annotate {
+namespace vexo::kicad_annotate {
 
 namespace {
 
 // The patterns of one walk, compiled once for the life of the process.
 struct DrawingPatterns {
-  std::unique_ptr<RE2> tag = sexpr::compile(
+  std::unique_ptr<RE2> tag = regex::compile(
       R"re(<g\b[^>]*>|</g>|<path\b[^>]*>|<rect\b[^>]*>|<circle\b[^>]*>)re");
-  std::unique_ptr<RE2> stroke = sexpr::compile(R"re(stroke:\s*#([0-9A-Fa-f]{6}))re");
-  std::unique_ptr<RE2> path_data = sexpr::compile(R"re(\bd="([^"]*)")re");
-  std::unique_ptr<RE2> rect = sexpr::compile(
+  std::unique_ptr<RE2> stroke = regex::compile(R"re(stroke:\s*#([0-9A-Fa-f]{6}))re");
+  std::unique_ptr<RE2> path_data = regex::compile(R"re(\bd="([^"]*)")re");
+  std::unique_ptr<RE2> rect = regex::compile(
       R"re(x="([-\d.]+)"\s*y="([-\d.]+)"\s*width="([-\d.]+)"\s*height="([-\d.]+)")re");
-  std::unique_ptr<RE2> point = sexpr::compile(R"re(cx="([-\d.]+)"\s*cy="([-\d.]+)")re");
-  std::unique_ptr<RE2> circle = sexpr::compile(
+  std::unique_ptr<RE2> point = regex::compile(R"re(cx="([-\d.]+)"\s*cy="([-\d.]+)")re");
+  std::unique_ptr<RE2> circle = regex::compile(
       R"re(cx="([-\d.]+)"\s*cy="([-\d.]+)"\s*r="([-\d.]+)")re");
-  std::unique_ptr<RE2> transform = sexpr::compile(R"re(transform="([^"]*)")re");
-  std::unique_ptr<RE2> number = sexpr::compile(R"re(-?\d+\.?\d*)re");
+  std::unique_ptr<RE2> transform = regex::compile(R"re(transform="([^"]*)")re");
+  std::unique_ptr<RE2> number = regex::compile(R"re(-?\d+\.?\d*)re");
 };
 
 const DrawingPatterns& patterns() {
@@ -50,12 +48,12 @@ struct GroupEntry {
 };
 
 std::optional<std::string_view> group1(const RE2& re, std::string_view text) {
-  auto g = sexpr::first_match(re, text);
+  auto g = regex::first_match(re, text);
   if (!g || g->size() < 2) return std::nullopt;
   return (*g)[1];
 }
 
-double number_at(const sexpr::Groups& g, size_t i) { return sexpr::read_number(g[i]); }
+double number_at(const regex::Groups& g, size_t i) { return regex::read_number(g[i]); }
 
 Colour own_colour(std::string_view tag) {
   if (tag.find("stroke:") == std::string_view::npos) return Colour::kNone;  // spares the pattern
@@ -160,13 +158,13 @@ class Walk {
       return data ? match_path(*data, m, geometry_) : std::nullopt;
     }
     if (tag.starts_with("<rect")) {
-      auto g = sexpr::first_match(*patterns().rect, tag);
+      auto g = regex::first_match(*patterns().rect, tag);
       if (!g) return std::nullopt;
       return match_points(rect_outline(number_at(*g, 1), number_at(*g, 2), number_at(*g, 3),
                                        number_at(*g, 4)),
                           m, geometry_);
     }
-    auto g = sexpr::first_match(*patterns().circle, tag);
+    auto g = regex::first_match(*patterns().circle, tag);
     if (!g) return std::nullopt;
     return match_circle({number_at(*g, 1), number_at(*g, 2)}, number_at(*g, 3), m, geometry_);
   }
@@ -193,7 +191,7 @@ class Walk {
 
   void append_tagged(std::string_view content, const std::string& reference) {
     size_t from = 0;
-    sexpr::for_each_match(*patterns().tag, content, [&](const sexpr::Groups& g) {
+    regex::for_each_match(*patterns().tag, content, [&](const regex::Groups& g) {
       const std::string_view tag = *g[0];
       const size_t start = static_cast<size_t>(tag.data() - content.data());
       out_.append(content.substr(from, start - from));
@@ -231,8 +229,8 @@ bool is_digit(char c) { return c >= '0' && c <= '9'; }
 std::vector<double> path_numbers(std::string_view data) {
   std::vector<double> numbers;
   if (!is_ascii(data)) {
-    sexpr::for_each_match(*patterns().number, data, [&](const sexpr::Groups& g) {
-      numbers.push_back(sexpr::read_number(g[0]));
+    regex::for_each_match(*patterns().number, data, [&](const regex::Groups& g) {
+      numbers.push_back(regex::read_number(g[0]));
     });
     return numbers;
   }
@@ -247,7 +245,7 @@ std::vector<double> path_numbers(std::string_view data) {
     while (i < data.size() && is_digit(data[i])) ++i;
     if (i < data.size() && data[i] == '.') ++i;
     while (i < data.size() && is_digit(data[i])) ++i;
-    numbers.push_back(sexpr::read_number(data.substr(start, i - start)));
+    numbers.push_back(regex::read_number(data.substr(start, i - start)));
   }
   return numbers;
 }
@@ -270,13 +268,13 @@ std::optional<sheet::BBox> stroke_box(std::string_view tag) {
     return box;
   }
   if (tag.starts_with("<rect")) {
-    auto g = sexpr::first_match(*patterns().rect, tag);
+    auto g = regex::first_match(*patterns().rect, tag);
     if (!g) return std::nullopt;
     const double x = number_at(*g, 1), y = number_at(*g, 2);
     return sheet::BBox{x, y, x + number_at(*g, 3), y + number_at(*g, 4)};
   }
   if (tag.starts_with("<circle")) {
-    auto g = sexpr::first_match(*patterns().point, tag);
+    auto g = regex::first_match(*patterns().point, tag);
     if (!g) return std::nullopt;
     const double x = number_at(*g, 1), y = number_at(*g, 2);
     return sheet::BBox{x, y, x, y};
@@ -294,7 +292,7 @@ void widen(sheet::BBox& box, sheet::Point p) {
 sheet::BBox Walk::text_box(std::string_view content, const Affine& m) {
   constexpr double inf = std::numeric_limits<double>::infinity();
   sheet::BBox box{inf, inf, -inf, -inf};
-  sexpr::for_each_match(*patterns().tag, content, [&](const sexpr::Groups& g) {
+  regex::for_each_match(*patterns().tag, content, [&](const regex::Groups& g) {
     auto local = stroke_box(*g[0]);
     if (!local) return;
     widen(box, apply(m, {local->x0, local->y0}));
@@ -353,19 +351,17 @@ std::string_view inner_content(std::string_view drawing) {
   return drawing.substr(start, end - start);
 }
 
-std::string annotate_with_stats(std::string_view drawing, std::string_view schematic_text,
+std::string annotate_with_stats(std::string_view drawing, const kicad_doc::Document& doc,
                                 AnnotationStats& stats) {
   const std::string_view inner = inner_content(drawing);
   if (inner.empty()) return {};
-  const auto geometry = build_reference_geometry(schematic_text);
+  const auto geometry = build_reference_geometry(doc);
   return Walk(inner, geometry, stats).run();
 }
 
-}  // namespace annotate
-
-std::string annotate_drawing(std::string_view drawing, std::string_view schematic_text) {
-  annotate::AnnotationStats ignored;
-  return annotate::annotate_with_stats(drawing, schematic_text, ignored);
+std::string annotate_drawing(std::string_view drawing, const kicad_doc::Document& doc) {
+  AnnotationStats ignored;
+  return annotate_with_stats(drawing, doc, ignored);
 }
 
-}  // namespace vexo::kicad_sch
+}  // namespace vexo::kicad_annotate

@@ -3,11 +3,11 @@
 #include <cmath>
 #include <numbers>
 
-#include "kicad_sch/annotate.h"
-#include "sexpr/sexpr.h"
+#include "kicad_annotate/annotate.h"
+#include "kicad_annotate/regex.h"
 #include "sheet/text.h"
 
-namespace vexo::kicad_sch::annotate {
+namespace vexo::kicad_annotate {
 
 namespace {
 
@@ -90,12 +90,12 @@ sheet::Point apply(const Affine& m, sheet::Point p) {
 }
 
 Affine apply_transform_attribute(const Affine& current, std::string_view value) {
-  static const auto function_re = sexpr::compile(R"re((\w+)\s*\(([^)]*)\))re");
+  static const auto function_re = regex::compile(R"re((\w+)\s*\(([^)]*)\))re");
   Affine m = current;
-  sexpr::for_each_match(*function_re, value, [&](const sexpr::Groups& g) {
+  regex::for_each_match(*function_re, value, [&](const regex::Groups& g) {
     m = compose(m, transform_function(g[1].value_or(""), transform_arguments(g[2].value_or(""))));
   });
   return m;
 }
 
-}  // namespace vexo::kicad_sch::annotate
+}  // namespace vexo::kicad_annotate

@@ -4,13 +4,16 @@
 
 #include <gtest/gtest.h>
 
-#include "kicad_self/kicad_self.h"
-#include "sch_parse/sch_parse.h"
+#include "kicad_doc/kicad_doc.h"
+#include "kicad_meta/kicad_meta.h"
+#include "kicad_plain/kicad_plain.h"
 #include "sheet/text.h"
 #include "testing.h"
 
-namespace vexo::kicad_self {
+namespace vexo::kicad_plain {
 namespace {
+
+std::string self_render(std::string_view text) { return plain_drawing(kicad_doc::build_document(text)); }
 
 std::string sheet_text(const std::string& library, const std::string& items) {
   return "(kicad_sch (version 20250114) (lib_symbols " + library + ")\n" + items + ")";
@@ -126,33 +129,37 @@ TEST(SelfRender, SmallFixture) {
   EXPECT_EQ(count(out, "<g data-cref="), 3u);
 }
 
-TEST(CollectSymbolLibrary, ArcChordsAndDuplicates) {
-  const std::string text = sheet_text(R"(
-(symbol "L:A" (polyline (pts (xy 0 0))))
-(symbol "L:A" (arc (start 0 1) (mid 1 2) (end 2 1)) (arc (start 0 0) (end 1 1)) (polyline (pts (xy 0 0) (xy 5 5))))
-(symbol "" (pin (at 0 0 0)))
+TEST(SymbolPrimitives, ArcChordsAndKinds) {
+  const auto doc = kicad_doc::build_document(sheet_text(R"(
+(symbol "L:A" (arc (start 0 1) (mid 1 2) (end 2 1)) (arc (start 0 0) (end 1 1)) (polyline (pts (xy 0 0) (xy 5 5))) (polyline (pts (xy 0 0))))
 (symbol "L:B_2" (circle (center 1 2) (radius 3)) (pin (at 0 0 180)))
-)", "");
-  const auto plain = collect_symbol_library(text, false);
-  ASSERT_EQ(plain.symbols.size(), 2u);
-  ASSERT_EQ(plain.symbols.at("L:A").size(), 1u);  // the later L:A; its arcs are not drawn
-  const auto chords = collect_symbol_library(text, true);
-  const auto& a = chords.symbols.at("L:A");
-  ASSERT_EQ(a.size(), 2u);
+)", ""));
+  ASSERT_EQ(doc.lib_symbols.size(), 2u);
+  EXPECT_EQ(symbol_primitives(doc.lib_symbols[0], false).size(), 1u);  // arcs are not drawn
+  const auto a = symbol_primitives(doc.lib_symbols[0], true);
+  ASSERT_EQ(a.size(), 2u);  // the arc without a mid point has no chord
   EXPECT_EQ(a[1].kind, SymbolPrimitive::Kind::kPolyline);
   ASSERT_EQ(a[1].points.size(), 2u);
   EXPECT_EQ(a[1].points[0].y, 1);
   EXPECT_EQ(a[1].points[1].x, 2);
 
-  const auto* b = chords.find("Other:B");  // through the short name B
-  ASSERT_NE(b, nullptr);
-  ASSERT_EQ(b->size(), 2u);
-  EXPECT_EQ((*b)[0].kind, SymbolPrimitive::Kind::kCircle);
-  EXPECT_EQ((*b)[0].radius, 3);
-  EXPECT_EQ((*b)[1].kind, SymbolPrimitive::Kind::kPin);
-  EXPECT_EQ((*b)[1].points[1].x, -2.54);  // default length, pointing left
-  EXPECT_EQ(chords.find("L:Nothing"), nullptr);
-  EXPECT_TRUE(collect_symbol_library("(symbol \"L:A\" (pin (at 0 0 0)))", true).symbols.empty());
+  const auto b = symbol_primitives(doc.lib_symbols[1], true);
+  ASSERT_EQ(b.size(), 2u);
+  EXPECT_EQ(b[0].kind, SymbolPrimitive::Kind::kCircle);
+  EXPECT_EQ(b[0].radius, 3);
+  EXPECT_EQ(b[1].kind, SymbolPrimitive::Kind::kPin);
+  EXPECT_EQ(b[1].points[1].x, -2.54);  // default length, pointing left
+}
+
+// lib_name names the library entry that draws the symbol.
+TEST(SelfRender, LibNameChoosesTheDrawing) {
+  const std::string library = R"((symbol "L:R" (polyline (pts (xy 0 0) (xy 1 0)))) (symbol "R_Alt" (polyline (pts (xy 0 0) (xy 0 1)))))";
+  EXPECT_NE(self_render(sheet_text(library, R"((symbol (lib_name "R_Alt") (lib_id "L:R") (at 0 0) (property "Reference" "R1")))"))
+                .find(R"(d="M0.000 0.000 L0.000 -1.000 ")"),
+            std::string::npos);
+  EXPECT_NE(self_render(sheet_text(library, R"((symbol (lib_name "Gone") (lib_id "L:R") (at 0 0) (property "Reference" "R1")))"))
+                .find(R"(d="M0.000 0.000 L1.000 0.000 ")"),
+            std::string::npos);
 }
 
 TEST(SheetFrames, TemplateAndMinimumSize) {
@@ -195,7 +202,7 @@ TEST(Corpus, EveryKicadFileSelfRenders) {
       ++files;
       const std::string text = sheet::decode_utf8_lossy(testing::read_file(path));
       const std::string out = self_render(text);
-      const auto meta = sch_parse::extract_kicad_sheet(text);
+      const auto meta = kicad_meta::sheet_meta(kicad_doc::build_document(text));
       // One group per placed symbol with a position, power symbols included.
       EXPECT_GE(count(out, "<g data-cref="), meta.components.size()) << path;
       EXPECT_EQ(count(out, "<g "), count(out, "</g>")) << path;
@@ -211,4 +218,4 @@ TEST(Corpus, EveryKicadFileSelfRenders) {
 }
 
 }  // namespace
-}  // namespace vexo::kicad_self
+}  // namespace vexo::kicad_plain

@@ -7,12 +7,17 @@
 #include <gtest/gtest.h>
 #include <re2/re2.h>
 
-#include "sch_parse/sch_parse.h"
+#include "kicad_doc/kicad_doc.h"
+#include "kicad_meta/kicad_meta.h"
 #include "sheet/text.h"
 #include "testing.h"
 
-namespace vexo::sch_parse {
+namespace vexo::kicad_meta {
 namespace {
+
+sheet::SheetMeta extract_kicad_sheet(std::string_view text) {
+  return sheet_meta(kicad_doc::build_document(text));
+}
 
 constexpr double kTol = 1e-9;
 
@@ -24,119 +29,6 @@ void expect_box_near(const sheet::BBox& got, const sheet::BBox& want, const std:
 }
 
 sheet::BBox view_box_as_box(const sheet::ViewBox& v) { return {v.x, v.y, v.x + v.w, v.y + v.h}; }
-
-TEST(PlacePoint, RotationAndMirrorTable) {
-  struct Case { double angle; Mirror mirror; sheet::Point want; };
-  // Library point (1, 2) placed at (10, 20); library y grows upwards.
-  const Case cases[] = {
-      {0, Mirror::kNone, {11, 18}},   {90, Mirror::kNone, {8, 19}},
-      {180, Mirror::kNone, {9, 22}},  {270, Mirror::kNone, {12, 21}},
-      {90, Mirror::kX, {8, 21}},      {0, Mirror::kX, {11, 22}},
-      {0, Mirror::kY, {9, 18}},       {90, Mirror::kY, {12, 19}},
-  };
-  for (const auto& c : cases) {
-    const Placement at{10, 20, c.angle, c.mirror};
-    const sheet::Point got = place_point(at, {1, 2});
-    EXPECT_NEAR(got.x, c.want.x, kTol) << c.angle << " " << static_cast<int>(c.mirror);
-    EXPECT_NEAR(got.y, c.want.y, kTol) << c.angle << " " << static_cast<int>(c.mirror);
-  }
-}
-
-TEST(PlacePoint, TransformIsBitIdentical) {
-  std::mt19937_64 rng(7);
-  std::uniform_real_distribution<double> d(-300, 300);
-  for (int i = 0; i < 1000; ++i) {
-    const Placement at{d(rng), d(rng), d(rng), static_cast<Mirror>(i % 3)};
-    const sheet::Point p{d(rng), d(rng)};
-    const sheet::Point a = place_point(at, p), b = Transform(at).apply(p);
-    EXPECT_EQ(a.x, b.x);
-    EXPECT_EQ(a.y, b.y);
-  }
-}
-
-TEST(ReadPlacedSymbol, FieldsAndDefaults) {
-  auto r = read_placed_symbol(R"((symbol (lib_id "Device:R") (at 10.16 -2.54) (mirror y) (property "x" "" (at 1 2 3))))");
-  ASSERT_TRUE(r);
-  EXPECT_EQ(r->lib_id, "Device:R");
-  EXPECT_EQ(r->placement.x, 10.16);
-  EXPECT_EQ(r->placement.y, -2.54);
-  EXPECT_EQ(r->placement.angle, 0);
-  EXPECT_EQ(r->placement.mirror, Mirror::kY);
-
-  r = read_placed_symbol(R"((symbol (lib_name "R_2") (lib_id "Device:R") (at 1 2 180) (mirror x)))");
-  ASSERT_TRUE(r);
-  EXPECT_EQ(r->placement.angle, 180);
-  EXPECT_EQ(r->placement.mirror, Mirror::kX);
-
-  r = read_placed_symbol(R"((symbol (lib_id "A") (at 1.2.3 - 4)(at - -)(at 5 6)))");
-  ASSERT_TRUE(r);  // the first at field whose numbers match, read leniently
-  EXPECT_EQ(r->placement.mirror, Mirror::kNone);
-
-  EXPECT_FALSE(read_placed_symbol(R"((symbol (lib_id "") (at 1 2)))"));
-  EXPECT_FALSE(read_placed_symbol(R"((symbol (lib_id "A:B")))"));
-  EXPECT_FALSE(read_placed_symbol(R"((symbol (at 1 2)))"));
-}
-
-TEST(ShortSymbolName, Table) {
-  struct Case { const char* name; const char* want; };
-  const Case cases[] = {
-      {"Lib:R_1", "R"},        {"Lib:R_Small", "R_Small"}, {"Lib:R_", "R_"},
-      {"R_12", "R"},           {"a:b:C_3", "C"},           {"Lib:", ""},
-      {"", ""},                {"Lib:X_1a", "X_1a"},       {"Lib:A_B_2", "A_B"},
-      {"Lib:_7", ""},
-  };
-  for (const auto& c : cases) EXPECT_EQ(short_symbol_name(c.name), c.want) << c.name;
-}
-
-TEST(BuildShortNames, FirstInLibraryOrderWins) {
-  auto m = build_short_names({"B:R_1", "A:R", "A:C_Small"});
-  EXPECT_EQ(m.at("R"), "B:R_1");
-  EXPECT_EQ(m.at("C_Small"), "A:C_Small");
-  EXPECT_EQ(m.size(), 2u);
-}
-
-TEST(PropertyValue, NameInsertedAsIs) {
-  const std::string_view k = R"((sheet (property "Sheetname" "Power") (property "Sheetfile" "")))";
-  EXPECT_EQ(property_value(k, "Sheetname"), "Power");
-  EXPECT_EQ(property_value(k, "Sheetfile"), "");
-  EXPECT_EQ(property_value(k, "Missing"), "");
-  EXPECT_EQ(property_value(k, "Sheet.ame"), "Power");  // not escaped: "." matches any character
-  EXPECT_EQ(property_value(k, "("), "");                // does not compile
-}
-
-TEST(PlacedBoxCache, EqualsPointByPointExtremes) {
-  std::mt19937_64 rng(11);
-  std::uniform_real_distribution<double> d(-50, 50);
-  std::vector<sheet::Point> pts;
-  for (int i = 0; i < 40; ++i) pts.push_back({d(rng), d(rng)});
-  PlacedBoxCache cache(1 << 20);
-  for (int i = 0; i < 200; ++i) {
-    const double angles[] = {0, 90, 180, 270, 45};
-    const Placement at{d(rng) * 4, d(rng) * 4, angles[i % 5], static_cast<Mirror>(i % 3)};
-    sheet::BBox want{INFINITY, INFINITY, -INFINITY, -INFINITY};
-    for (const auto& p : pts) {
-      const sheet::Point q = place_point(at, p);
-      want = {std::fmin(want.x0, q.x), std::fmin(want.y0, q.y), std::fmax(want.x1, q.x),
-              std::fmax(want.y1, q.y)};
-    }
-    auto got = cache.box(&pts, pts, at);
-    ASSERT_TRUE(got);
-    EXPECT_EQ(got->x0, want.x0);
-    EXPECT_EQ(got->y0, want.y0);
-    EXPECT_EQ(got->x1, want.x1);
-    EXPECT_EQ(got->y1, want.y1);
-  }
-}
-
-TEST(PlacedBoxCache, BudgetCountsUncachedOutlinesOnly) {
-  const std::vector<sheet::Point> pts = {{0, 0}, {1, 1}, {2, 0}};
-  PlacedBoxCache cache(4);
-  EXPECT_TRUE(cache.box(&pts, pts, {0, 0, 0, Mirror::kNone}));
-  EXPECT_TRUE(cache.box(&pts, pts, {5, 5, 0, Mirror::kNone}));   // cached
-  EXPECT_FALSE(cache.box(&pts, pts, {0, 0, 90, Mirror::kNone}));  // would need 3 more
-  EXPECT_TRUE(cache.box(&pts, pts, {7, 7, 0, Mirror::kNone}));
-  EXPECT_FALSE(cache.box(&pts, {}, {0, 0, 0, Mirror::kNone}));
-}
 
 // A minimal sheet: a library, then placed symbols and other items.
 std::string sheet_text(const std::string& library, const std::string& items) {
@@ -210,14 +102,34 @@ TEST(Extract, FallbackBoxWithoutGeometry) {
   expect_box_near(m.components[1].bbox, {-12.54, -22.54, -7.46, -17.46}, "no library entry");
 }
 
-TEST(Extract, PinCountOfFirstLibrarySymbolWithTheName) {
+TEST(Extract, FirstLibrarySymbolOfANameCounts) {
   auto m = extract_kicad_sheet(sheet_text(
       R"((symbol "L:U" (symbol "U_1_1" (pin (at 0 0 0)) (pin_names x) (pin(at 1 0 0)))) (symbol "L:U" (pin (at 0 0 0))))",
       R"((symbol (lib_id "L:U") (at 0 0 0)))"));
   ASSERT_EQ(m.components.size(), 1u);
   EXPECT_EQ(m.components[0].pin_count, 2u);
-  // The geometry is the later symbol's: one pin of length 2.54 from the origin.
-  expect_box_near(m.components[0].bbox, {0, 0, 2.54, 0}, "later duplicate replaces geometry");
+  // Its two pins of length 2.54, from (0, 0) and (1, 0).
+  expect_box_near(m.components[0].bbox, {0, 0, 3.54, 0}, "first entry supplies the geometry");
+}
+
+// A placed symbol naming its library entry with lib_name is drawn, boxed and
+// counted from that entry; an unknown lib_name leaves the lib_id lookup.
+TEST(Extract, LibNameChoosesTheLibraryEntry) {
+  const std::string library =
+      R"((symbol "L:U" (pin (at 0 0 0) (length 1))) (symbol "U_Alt" (pin (at 0 0 0) (length 4)) (pin (at 0 0 90) (length 4))))";
+  struct Case { const char* lib_name; uint64_t pins; sheet::BBox box; };
+  const Case cases[] = {
+      {"U_Alt", 2, {10, 16, 14, 20}},
+      {"Missing", 1, {10, 20, 11, 20}},
+      {"", 1, {10, 20, 11, 20}},
+  };
+  for (const auto& c : cases) {
+    const std::string placed = std::string("(symbol (lib_name \"") + c.lib_name + "\") (lib_id \"L:U\") (at 10 20 0))";
+    auto m = extract_kicad_sheet(sheet_text(library, placed));
+    ASSERT_EQ(m.components.size(), 1u) << c.lib_name;
+    EXPECT_EQ(m.components[0].pin_count, c.pins) << c.lib_name;
+    expect_box_near(m.components[0].bbox, c.box, c.lib_name);
+  }
 }
 
 TEST(Extract, LibraryOutlineKinds) {
@@ -345,10 +257,24 @@ TEST(Extract, HostileTextsFinish) {
 
 TEST(Extract, NumbersReadLeniently) {
   auto m = extract_kicad_sheet(sheet_text("", "(symbol (lib_id \"D:R\") (at 1.2.3 - 90))(symbol (lib_id \"D:R\") (at -5 7.5.))"));
-  // "-" alone is no number for the at pattern; "1.2.3" and "7.5." read as 0.
-  ASSERT_EQ(m.components.size(), 1u);
-  EXPECT_EQ(m.components[0].x, -5);
+  // An at field is a position whatever its atoms; "1.2.3", "-" and "7.5."
+  // are no numbers and read as 0.
+  ASSERT_EQ(m.components.size(), 2u);
+  EXPECT_EQ(m.components[0].x, 0);
   EXPECT_EQ(m.components[0].y, 0);
+  EXPECT_EQ(m.components[1].x, -5);
+  EXPECT_EQ(m.components[1].y, 0);
+}
+
+// Quoted strings are opaque: a parenthesis or a tag inside a value neither
+// opens nor closes anything, and an escaped quote does not end the value.
+TEST(Extract, QuotedStringsAreOpaque) {
+  auto m = extract_kicad_sheet(sheet_text("", R"((symbol (lib_id "D:R") (at 0 0) (property "Value" "LM(CT") (property "Description" "say \"hi\" (symbol"))
+(symbol (lib_id "D:C") (at 5 5) (property "Reference" "C1")))"));
+  ASSERT_EQ(m.components.size(), 2u);
+  EXPECT_EQ(m.components[0].value, "LM(CT");
+  EXPECT_EQ(m.components[0].description, "say \"hi\" (symbol");
+  EXPECT_EQ(m.components[1].reference, "C1");
 }
 
 // The README of the corpus lists, per KiCad file, the placed symbols and
@@ -361,11 +287,8 @@ std::map<std::string, size_t> expected_component_counts(const std::filesystem::p
   std::string file;
   size_t placed = 0, power = 0;
   while (RE2::FindAndConsume(&input, line, &file, &placed, &power)) out[file] = placed - power;
-  // The block scanner counts parentheses inside quoted strings. In this file
-  // the value "TCR2EF115,LM(CT" opens one that never closes, so that symbol's
-  // block runs to the end of the file and swallows the 28 non-power symbols
-  // written after it (29 before it, plus itself).
-  out["kicad/cynthion/power_supplies.kicad_sch"] = 30;
+  // kicad/cynthion/power_supplies.kicad_sch holds the value "TCR2EF115,LM(CT",
+  // whose parenthesis once swallowed the 28 symbols written after it.
   return out;
 }
 
@@ -400,4 +323,4 @@ TEST(Corpus, EveryKicadFileExtracts) {
 }
 
 }  // namespace
-}  // namespace vexo::sch_parse
+}  // namespace vexo::kicad_meta

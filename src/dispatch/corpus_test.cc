@@ -8,10 +8,10 @@
 #include <pugixml.hpp>
 #include <string>
 
-#include "kicad_sch/kicad_sch.h"
+#include "dispatch/dispatch.h"
 #include "testing.h"
 
-namespace vexo::kicad_sch {
+namespace vexo::dispatch {
 namespace {
 
 struct CorpusFolder {
@@ -76,7 +76,7 @@ TEST(Corpus, EveryFileRendersToAWellFormedSheet) {
       const std::string bytes = vexo::testing::read_file(path);
       ::testing::internal::CaptureStdout();
       ::testing::internal::CaptureStderr();
-      sheet::RenderedSheet sheet = render_schematic_bytes(bytes, std::nullopt);
+      sheet::RenderedSheet sheet = render_schematic_bytes(bytes, std::nullopt, Drawing::kFull);
       EXPECT_EQ(::testing::internal::GetCapturedStderr(), "");
       EXPECT_EQ(::testing::internal::GetCapturedStdout(), "");
       check_document(sheet);
@@ -97,7 +97,7 @@ TEST(Corpus, KicadExportsAsSuppliedDrawings) {
     const std::string drawing = vexo::testing::read_file(path.string() + ".svg");
     if (drawing.empty()) continue;
     ::testing::internal::CaptureStderr();
-    sheet::RenderedSheet sheet = render_schematic_bytes(vexo::testing::read_file(path), drawing);
+    sheet::RenderedSheet sheet = render_schematic_bytes(vexo::testing::read_file(path), drawing, Drawing::kFull);
     EXPECT_EQ(::testing::internal::GetCapturedStderr(), "");
     check_document(sheet);
     EXPECT_NE(sheet.svg.find("data-cref=\""), std::string::npos);
@@ -107,4 +107,4 @@ TEST(Corpus, KicadExportsAsSuppliedDrawings) {
 }
 
 }  // namespace
-}  // namespace vexo::kicad_sch
+}  // namespace vexo::dispatch

@@ -6,11 +6,13 @@
 #include <gtest/gtest.h>
 #include <re2/re2.h>
 
-#include "kicad_sch/annotate.h"
-#include "kicad_sch/kicad_sch.h"
+#include "kicad_annotate/annotate.h"
+#include "kicad_annotate/kicad_annotate.h"
+#include "kicad_annotate/regex.h"
+#include "kicad_doc/kicad_doc.h"
 #include "testing.h"
 
-namespace vexo::kicad_sch::annotate {
+namespace vexo::kicad_annotate {
 namespace {
 
 // R1: a rectangle body with two vertical pins at (100, 50). C1: a polyline,
@@ -50,7 +52,7 @@ std::string Svg(std::string_view inner) {
 }
 
 std::string Annotate(std::string_view inner, std::string_view schematic = kSchematic) {
-  return annotate_drawing(Svg(inner), schematic);
+  return annotate_drawing(Svg(inner), kicad_doc::build_document(schematic));
 }
 
 std::string RefOf(const ReferenceGeometry& g, std::optional<RefIndex> ref) {
@@ -141,7 +143,7 @@ TEST(PathPoints, ReadingRules) {
 }
 
 TEST(ReferenceGeometry, SymbolsAnchorsAndExclusions) {
-  const auto g = build_reference_geometry(kSchematic);
+  const auto g = build_reference_geometry(kicad_doc::build_document(kSchematic));
   // R1 body and pins, C1 polyline and arc chord; no power outline.
   EXPECT_EQ(RefOf(g, match_path("M98.984 47.46 L101.016 47.46", {}, g)), "R1");
   EXPECT_EQ(RefOf(g, match_path("M100 46.19 L100 47.46", {}, g)), "R1");
@@ -165,7 +167,7 @@ TEST(ReferenceGeometry, SymbolsAnchorsAndExclusions) {
 }
 
 TEST(MatchPath, VotesCirclesAndMatrix) {
-  const auto g = build_reference_geometry(kSchematic);
+  const auto g = build_reference_geometry(kicad_doc::build_document(kSchematic));
   // One segment of C1 against two of R1: the majority wins.
   EXPECT_EQ(RefOf(g, match_path("M48 49.5 L52 49.5 M98.984 47.46 L101.016 47.46 L101.016 52.54",
                                 {}, g)),
@@ -348,9 +350,9 @@ TEST(AnnotateDrawing, HostileDrawingsAreCopied) {
 }
 
 TEST(AnnotateDrawing, NoSvgElementGivesEmptyBody) {
-  EXPECT_EQ(annotate_drawing("", kSchematic), "");
-  EXPECT_EQ(annotate_drawing("<html><path d=\"M0 0\"/></html>", kSchematic), "");
-  EXPECT_EQ(annotate_drawing(Svg("<path d=\"M48 49.5 L52 49.5\"/>"), ""),
+  EXPECT_EQ(annotate_drawing("", kicad_doc::build_document(kSchematic)), "");
+  EXPECT_EQ(annotate_drawing("<html><path d=\"M0 0\"/></html>", kicad_doc::build_document(kSchematic)), "");
+  EXPECT_EQ(annotate_drawing(Svg("<path d=\"M48 49.5 L52 49.5\"/>"), kicad_doc::build_document("")),
             "<path d=\"M48 49.5 L52 49.5\"/>");
 }
 
@@ -372,7 +374,7 @@ TEST(AnnotateDrawing, RealKicadExports) {
     const std::string schematic = vexo::testing::read_file(sch_path);
     ASSERT_FALSE(schematic.empty()) << sch_path;
     AnnotationStats stats;
-    const std::string body = annotate_with_stats(drawing, schematic, stats);
+    const std::string body = annotate_with_stats(drawing, kicad_doc::build_document(schematic), stats);
     EXPECT_EQ(WithoutCrefs(body), WithoutCrefs(std::string(inner_content(drawing))))
         << svg_path.filename();
     ASSERT_GT(stats.symbol_strokes, 0u) << svg_path.filename();
@@ -387,5 +389,19 @@ TEST(AnnotateDrawing, RealKicadExports) {
   }
 }
 
+TEST(Regex, ReadNumberUnreadable) {
+  EXPECT_EQ(regex::read_number(std::string_view("-")), 0);
+  EXPECT_EQ(regex::read_number(std::string_view("1.2.3")), 0);
+  EXPECT_EQ(regex::read_number(std::nullopt), 0);
+  EXPECT_EQ(regex::read_number(std::string_view("5.")), 5);
+}
+
+TEST(Regex, UnicodePatternRewritesClasses) {
+  EXPECT_EQ(regex::unicode_pattern(R"([\d.]+)"), R"([\p{Nd}.]+)");
+  EXPECT_EQ(regex::unicode_pattern(R"(\\d)"), R"(\\d)");
+  auto re = regex::compile(R"(^\w+\s\d$)");
+  EXPECT_TRUE(RE2::FullMatch("h\u00e9llo\u3000\u0663", *re));
+}
+
 }  // namespace
-}  // namespace vexo::kicad_sch::annotate
+}  // namespace vexo::kicad_annotate

@@ -5,10 +5,10 @@
 #include <cmath>
 #include <limits>
 
-#include "kicad_sch/annotate.h"
+#include "kicad_annotate/annotate.h"
 #include "sheet/text.h"
 
-namespace vexo::kicad_sch::annotate {
+namespace vexo::kicad_annotate {
 
 namespace {
 
@@ -178,4 +178,4 @@ std::optional<RefIndex> match_circle(sheet::Point centre, double r, const Affine
   return circle_near(circle_key(apply(m, centre), r), geometry, /*last_wins=*/true);
 }
 
-}  // namespace vexo::kicad_sch::annotate
+}  // namespace vexo::kicad_annotate
