@@ -1,8 +1,11 @@
 // render_kicad: the KiCad pipeline (model, drawing choice, annotation,
 // composition).
 
+#include <algorithm>
+
 #include "kicad_annotate/kicad_annotate.h"
 #include "kicad_doc/kicad_doc.h"
+#include "kicad_full/kicad_full.h"
 #include "kicad_meta/kicad_meta.h"
 #include "kicad_plain/kicad_plain.h"
 #include "kicad_sch/kicad_sch.h"
@@ -54,20 +57,39 @@ std::string plain_body(const kicad_doc::Document& doc, const sheet::SheetMeta& m
   return drawn;
 }
 
+// Where the full drawing's sheet sits in its design, from the sheet path its
+// nets were named under ("/" for a root, "/A/B/" below it).
+kicad_full::SheetContext sheet_context(const std::string& sheet_path) {
+  kicad_full::SheetContext context;
+  context.sheet_path = sheet_path;
+  if (sheet_path.size() > 1) {
+    const size_t start = sheet_path.rfind('/', sheet_path.size() - 2) + 1;
+    context.sheet_name = sheet_path.substr(start, sheet_path.size() - 1 - start);
+  }
+  return context;
+}
+
 // The built-in drawing of the sheet; empty when it draws nothing. Only the
 // full drawing marks nets, so only it pays for tracing them.
 std::string builtin_body(kicad_doc::Document& doc, const sheet::SheetMeta& meta, Drawing drawing,
                          const kicad_nets::DesignContext* design) {
   switch (drawing) {
     case Drawing::kFull:
-      kicad_nets::assign_nets(doc, design);
-      // The full drawing (src/kicad_full) is called here once it lands;
-      // until then `full` draws the plain drawing.
-      return plain_body(doc, meta);
+      return kicad_full::full_drawing(doc, sheet_context(kicad_nets::assign_nets(doc, design)));
     case Drawing::kPlain:
       return plain_body(doc, meta);
   }
   return {};
+}
+
+// The full drawing draws the page frame and title block: the view box grows
+// to hold the whole page, so the viewer's first view shows the sheet as its
+// author laid it out and nothing drawn lies outside it.
+void include_page(sheet::ViewBox& box, const sheet::ViewBox& page) {
+  const double x0 = std::min(box.x, page.x), y0 = std::min(box.y, page.y);
+  const double x1 = std::max(box.x + box.w, page.x + page.w);
+  const double y1 = std::max(box.y + box.h, page.y + page.h);
+  box = {x0, y0, x1 - x0, y1 - y0};
 }
 
 }  // namespace
@@ -86,7 +108,10 @@ sheet::RenderedSheet render_kicad(std::string_view text,
   std::string body = kicad_annotate::annotate_drawing(choose_drawing(text, base_drawing), doc);
   if (wants_builtin_drawing(body, meta, base_drawing)) {
     std::string drawn = builtin_body(doc, meta, drawing, design);
-    if (!drawn.empty()) body = std::move(drawn);
+    if (!drawn.empty()) {
+      body = std::move(drawn);
+      if (drawing == Drawing::kFull) include_page(meta.view_box, kicad_full::page_box(doc.paper));
+    }
   }
   std::string svg = sheet::compose_sheet_svg(sheet::svg_start_tag(meta.view_box, ""),
                                              kKicadBackground, meta.view_box, body, meta);
