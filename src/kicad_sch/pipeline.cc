@@ -58,9 +58,12 @@ std::string plain_body(const kicad_doc::Document& doc, const sheet::SheetMeta& m
 }
 
 // Where the full drawing's sheet sits in its design, from the sheet path its
-// nets were named under ("/" for a root, "/A/B/" below it).
-kicad_full::SheetContext sheet_context(const std::string& sheet_path) {
+// nets were named under ("/" for a root, "/A/B/" below it), and its output
+// limit, proportional to the text.
+kicad_full::SheetContext sheet_context(const kicad_doc::Document& doc,
+                                       const std::string& sheet_path) {
   kicad_full::SheetContext context;
+  context.output_limit = kicad_full::output_limit_for(doc.source_bytes);
   context.sheet_path = sheet_path;
   if (sheet_path.size() > 1) {
     const size_t start = sheet_path.rfind('/', sheet_path.size() - 2) + 1;
@@ -74,8 +77,10 @@ kicad_full::SheetContext sheet_context(const std::string& sheet_path) {
 std::string builtin_body(kicad_doc::Document& doc, const sheet::SheetMeta& meta, Drawing drawing,
                          const kicad_nets::DesignContext* design) {
   switch (drawing) {
-    case Drawing::kFull:
-      return kicad_full::full_drawing(doc, sheet_context(kicad_nets::assign_nets(doc, design)));
+    case Drawing::kFull: {
+      const std::string sheet_path = kicad_nets::assign_nets(doc, design);
+      return kicad_full::full_drawing(doc, sheet_context(doc, sheet_path));
+    }
     case Drawing::kPlain:
       return plain_body(doc, meta);
   }
