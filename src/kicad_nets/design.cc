@@ -27,6 +27,10 @@ struct Instance {
   std::string uuids;     // "/root-uuid/sheet-uuid/…": the key of per-instance references
   std::string legacy_uuids;  // the same without the root's uuid, as older files key them
   size_t depth = 0;
+  // Scopes of name keys, short so keys stay small whatever the path: this
+  // instance's number, and the sheet box it fills ("parent:box").
+  std::string scope;
+  std::string box_scope;
   std::vector<size_t> wires, junctions, no_connects, labels;
   std::vector<std::vector<size_t>> symbol_pins, sheet_pins;
   std::vector<SymbolShown> shown;  // per symbol: its reference and unit here
@@ -110,15 +114,18 @@ void DesignTracer::enter(const FileParts& parts, Instance instance,
                          std::vector<std::string>& ancestors) {
   cost_ += instance_cost(parts, instance.path.size());
   if (!legacy_shown_) legacy_shown_ = &parts.legacy_shown;
+  const size_t number = instances_.size();
   Instance& in = instances_.emplace_back(std::move(instance));
   in.parts = &parts;
+  in.scope = std::to_string(number);
   for (const SymbolPart& symbol : parts.symbols) in.shown.push_back(shown_in(in, symbol));
   const size_t depth = in.depth;
   add_sheet_items(in);
   add_symbols(in);
   add_sheet_boxes(in);
 
-  for (const SheetPart& sheet : parts.sheets) {
+  for (size_t box = 0; box < parts.sheets.size(); ++box) {
+    const SheetPart& sheet = parts.sheets[box];
     if (depth + 1 > limits_.max_depth || instances_.size() >= limits_.max_instances) return;
     if (sheet.file.empty()) continue;
     bool cycle = false;
@@ -133,6 +140,7 @@ void DesignTracer::enter(const FileParts& parts, Instance instance,
     next.uuids = in.uuids + "/" + sheet.uuid;
     next.legacy_uuids = in.legacy_uuids + "/" + sheet.uuid;
     next.depth = depth + 1;
+    next.box_scope = in.scope + ":" + std::to_string(box);
     ancestors.push_back(sheet.file);
     enter(*child, std::move(next), ancestors);
     ancestors.pop_back();
@@ -176,14 +184,14 @@ void DesignTracer::add_sheet_items(Instance& in) {
     const std::string local = in.path + label.name;
     switch (label.kind) {
       case LabelKind::kLocal:
-        keyed_.push_back({"L" + local, node});
+        keyed_.push_back({"L" + in.scope + "/" + label.name, node});
         offers_.push_back({node, kLocalLabelPriority, in.depth, local});
         break;
       case LabelKind::kHierarchical:
         // Joins the parent's sheet pin and, like a local label, its namesakes
         // on this sheet.
-        keyed_.push_back({"L" + local, node});
-        keyed_.push_back({"H" + local, node});
+        keyed_.push_back({"L" + in.scope + "/" + label.name, node});
+        if (!in.box_scope.empty()) keyed_.push_back({"H" + in.box_scope + "/" + label.name, node});
         offers_.push_back({node, kHierLabelPriority, in.depth, local});
         break;
       case LabelKind::kGlobal:
@@ -260,12 +268,12 @@ void DesignTracer::add_symbols(Instance& in) {
 void DesignTracer::add_sheet_boxes(Instance& in) {
   const FileParts& p = *in.parts;
   for (size_t s = 0; s < p.sheets.size(); ++s) {
-    const std::string child_path = in.path + p.sheets[s].name + "/";
+    const std::string box_scope = in.scope + ":" + std::to_string(s);
     for (size_t i = 0; i < p.sheets[s].pins.size(); ++i) {
       const std::string& name = p.sheets[s].pins[i].name;
       if (name.empty()) continue;
       const size_t node = in.sheet_pins[s][i];
-      keyed_.push_back({"H" + child_path + name, node});
+      keyed_.push_back({"H" + box_scope + "/" + name, node});
       offers_.push_back({node, kSheetPinPriority, in.depth, in.path + name});
     }
   }

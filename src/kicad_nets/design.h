@@ -26,7 +26,7 @@ struct DesignLimits {
   size_t max_depth = 32;        // sheet boxes nested below the root
   size_t max_instances = 256;   // sheet instances, the root included
   // Items over all instances, plus the bytes of the names they build.
-  size_t max_cost = size_t{64} << 20;
+  size_t max_cost = size_t{16} << 20;
 };
 
 // The root's nets under the key "", and each child file's (first instance)
