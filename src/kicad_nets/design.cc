@@ -53,6 +53,9 @@ size_t instance_cost(const FileParts& p, size_t path_size) {
   return n;
 }
 
+// The paths an instance keeps, which grow with every level.
+size_t path_cost(const Instance& in) { return in.path.size() + in.uuids.size() + in.legacy_uuids.size(); }
+
 // "D[0..7]": a bus name, which names bus members, never one net.
 bool is_vector_bus_name(const std::string& name) {
   const size_t open = name.find('[');
@@ -107,12 +110,13 @@ class DesignTracer {
   std::deque<Instance> instances_;
   std::map<std::string, std::unique_ptr<FileParts>> files_;  // null: unreadable
   size_t cost_ = 0;
+  bool exhausted_ = false;  // the cost budget ran out: no further sheet is read
   const std::map<std::string, SymbolShown>* legacy_shown_ = nullptr;  // the root's
 };
 
 void DesignTracer::enter(const FileParts& parts, Instance instance,
                          std::vector<std::string>& ancestors) {
-  cost_ += instance_cost(parts, instance.path.size());
+  cost_ += instance_cost(parts, instance.path.size()) + path_cost(instance);
   if (!legacy_shown_) legacy_shown_ = &parts.legacy_shown;
   const size_t number = instances_.size();
   Instance& in = instances_.emplace_back(std::move(instance));
@@ -126,21 +130,28 @@ void DesignTracer::enter(const FileParts& parts, Instance instance,
 
   for (size_t box = 0; box < parts.sheets.size(); ++box) {
     const SheetPart& sheet = parts.sheets[box];
-    if (depth + 1 > limits_.max_depth || instances_.size() >= limits_.max_instances) return;
+    if (depth + 1 > limits_.max_depth || instances_.size() >= limits_.max_instances ||
+        exhausted_)
+      return;
     if (sheet.file.empty()) continue;
     bool cycle = false;
     for (const std::string& a : ancestors) cycle = cycle || a == sheet.file;
     if (cycle) continue;
     const FileParts* child = load_once(sheet.file);
-    const std::string child_path = in.path + sheet.name + "/";
-    if (!child || cost_ + instance_cost(*child, child_path.size()) > limits_.max_cost) continue;
+    if (!child) continue;
     Instance next;
     next.file_key = sheet.file;
-    next.path = child_path;
+    next.path = in.path + sheet.name + "/";
     next.uuids = in.uuids + "/" + sheet.uuid;
     next.legacy_uuids = in.legacy_uuids + "/" + sheet.uuid;
     next.depth = depth + 1;
     next.box_scope = in.scope + ":" + std::to_string(box);
+    if (cost_ + instance_cost(*child, next.path.size()) + path_cost(next) > limits_.max_cost) {
+      // Over budget: the walk ends here, so at most this one file was read
+      // in vain (it is kept: an instance entered earlier may share it).
+      exhausted_ = true;
+      return;
+    }
     ancestors.push_back(sheet.file);
     enter(*child, std::move(next), ancestors);
     ancestors.pop_back();
