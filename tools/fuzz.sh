@@ -30,16 +30,18 @@ fi
 for t in $TARGETS; do
   # Inputs stay small so that each run does many executions: a version 4
   # container needs 20 KiB, a record stream far less.
+  extra=""
   case "$t" in
     records_fuzz) seeds="$SEEDS/streams"; max_len=2048 ;;
     altium_fuzz) seeds="$SEEDS/containers"; max_len=8704 ;;
     # Real sheets are larger; their first 64 KiB hold every kind of item.
-    kicad_fuzz) seeds="$SEEDS/kicad"; max_len=65536 ;;
+    # Small texts run fastest and reach every reader; the keywords help.
+    kicad_fuzz) seeds="$SEEDS/kicad"; max_len=4096; extra="-dict=tools/kicad_fuzz.dict" ;;
     *) seeds="$SEEDS/containers"; max_len=20480 ;;
   esac
   corpus="$BUILD/fuzz/corpus/$t"
   mkdir -p "$corpus"
   echo "== $t (${TIME}s)"
   "$BUILD/fuzz/$t" -max_total_time="$TIME" -timeout=10 -rss_limit_mb=2048 -max_len="$max_len" \
-    -print_final_stats=1 -artifact_prefix="$BUILD/fuzz/$t-" "$corpus" "$seeds"
+    -print_final_stats=1 -artifact_prefix="$BUILD/fuzz/$t-" $extra "$corpus" "$seeds"
 done
