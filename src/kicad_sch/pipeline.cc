@@ -89,14 +89,19 @@ std::optional<Drawing> parse_drawing(std::string_view name) {
 
 sheet::RenderedSheet render_kicad(std::string_view text,
                                   const std::optional<std::string>& base_drawing, Drawing drawing) {
-  const kicad_doc::Document doc = kicad_doc::build_document(text);
-  sheet::SheetMeta meta = kicad_meta::sheet_meta(doc);
-  std::string body = kicad_annotate::annotate_drawing(choose_drawing(text, base_drawing), doc);
-  if (wants_builtin_drawing(body, meta, base_drawing)) {
-    std::string drawn = builtin_body(doc, meta, drawing);
-    if (!drawn.empty()) {
-      body = std::move(drawn);
-      if (drawing == Drawing::kFull) include_page(meta.view_box, kicad_full::page_box(doc.paper));
+  sheet::SheetMeta meta;
+  std::string body;
+  {
+    // The model is let go before the composition copies the body.
+    const kicad_doc::Document doc = kicad_doc::build_document(text);
+    meta = kicad_meta::sheet_meta(doc);
+    body = kicad_annotate::annotate_drawing(choose_drawing(text, base_drawing), doc);
+    if (wants_builtin_drawing(body, meta, base_drawing)) {
+      std::string drawn = builtin_body(doc, meta, drawing);
+      if (!drawn.empty()) {
+        body = std::move(drawn);
+        if (drawing == Drawing::kFull) include_page(meta.view_box, kicad_full::page_box(doc.paper));
+      }
     }
   }
   std::string svg = sheet::compose_sheet_svg(sheet::svg_start_tag(meta.view_box, ""),
