@@ -87,7 +87,8 @@ TEST(Tree, MillionLevelsDeepWithoutStack) {
   EXPECT_EQ(n.head(), "deep");
   EXPECT_FALSE(tree.root().first().next());  // the outermost list spans everything
   // Unclosed, too: every list closes at the end.
-  const Tree open(std::string(depth, '('));
+  const std::string unclosed(depth, '(');
+  const Tree open(unclosed);
   EXPECT_EQ(open.node_count(), depth);
   EXPECT_EQ(open.root().first().raw().size(), depth);
 }
