@@ -114,6 +114,7 @@ class Tree {
  public:
   // Reads `text`, which must outlive the tree and every Node of it.
   explicit Tree(std::string_view text);
+  explicit Tree(const char* text) : Tree(std::string_view(text)) {}
   // A temporary text would die before its nodes.
   explicit Tree(std::string&& text) = delete;
   // An empty tree, for read_next.
