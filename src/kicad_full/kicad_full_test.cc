@@ -225,6 +225,8 @@ TEST(FullSymbols, ShownReferenceComesFromTheInstance) {
       {"(path \"/other/s\" (reference \"R9\") (unit 1)) (path \"/root\" (reference \"R5\") (unit 1))",
        ">R5<"},
       {"(path \"/other/s\" (reference \"R9\") (unit 1))", ">R9<"},
+      {"(path \"/old\" (reference \"R?\") (unit 1)) (path \"/other/s\" (reference \"R8\") (unit 1))",
+       ">R8<"},
       {"", ">R?<"},
   };
   for (const auto& c : cases) {
