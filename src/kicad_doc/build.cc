@@ -34,34 +34,80 @@ void for_each_instance_path(Node instances, Fn&& fn) {
 
 PlacedSymbol placed_symbol_of(Node node) {
   PlacedSymbol s;
-  s.lib_id = read::text_at(node.child("lib_id"), 1);
-  s.lib_name = read::text_at(node.child("lib_name"), 1);
-  const read::At at = read::at_of(node);
-  s.placement.x = at.at.x;
-  s.placement.y = at.at.y;
-  s.placement.angle = at.angle;
-  s.has_at = at.found;
-  const std::string_view mirror = node.child("mirror").at(1).raw();
-  if (mirror == "x") s.placement.mirror = Mirror::kX;
-  else if (mirror == "y") s.placement.mirror = Mirror::kY;
-  s.unit = read::int_child(node, "unit", 1);
-  s.body_style = read::int_child(node, node.child("body_style") ? "body_style" : "convert", 1);
-  s.in_bom = read::flag(node, "in_bom", true);
-  s.on_board = read::flag(node, "on_board", true);
-  s.dnp = read::flag(node, "dnp", false);
-  s.uuid = read::text_at(node.child("uuid"), 1);
-  s.fields = read::fields_of(node);
-  for_each_instance_path(node.child("instances"), [&](Node path, const std::string& project) {
-    s.instances.push_back(symbol_instance_of(path, project));
-  });
+  // One pass over the children (placed symbols are most of a sheet); the
+  // first of each keyword counts, as everywhere in the model.
+  uint32_t seen = 0;
+  auto first = [&seen](uint32_t bit) {
+    const bool is_first = (seen & bit) == 0;
+    seen |= bit;
+    return is_first;
+  };
+  bool convert = false;
+  size_t properties = 0;
+  for (Node c = node.first(); c; c = c.next()) properties += c.head() == "property";
+  s.fields.reserve(properties);
+  for (Node c = node.first(); c; c = c.next()) {
+    if (!c.is_list()) {
+      const std::string_view word = c.raw();
+      if (word == "dnp") s.dnp = true;
+      continue;
+    }
+    const std::string_view head = c.head();
+    if (head == "property") {
+      s.fields.push_back(read::field_of(c));
+    } else if (head == "lib_id" && first(1)) {
+      s.lib_id = read::text_at(c, 1);
+    } else if (head == "lib_name" && first(2)) {
+      s.lib_name = read::text_at(c, 1);
+    } else if (head == "at" && first(4)) {
+      s.has_at = true;
+      s.placement.x = c.number_at(1);
+      s.placement.y = c.number_at(2);
+      s.placement.angle = c.number_at(3);
+    } else if (head == "mirror" && first(8)) {
+      const std::string_view axis = c.at(1).raw();
+      if (axis == "x") s.placement.mirror = Mirror::kX;
+      else if (axis == "y") s.placement.mirror = Mirror::kY;
+    } else if (head == "unit" && first(16)) {
+      s.unit = read::int_at(c, 1, 1);
+    } else if (head == "body_style" && first(32)) {
+      s.body_style = read::int_at(c, 1, 1);
+    } else if (head == "convert" && !convert && (seen & 32) == 0) {
+      convert = true;
+      s.body_style = read::int_at(c, 1, 1);
+    } else if (head == "in_bom" && first(64)) {
+      s.in_bom = c.at(1).raw() != "no";
+    } else if (head == "on_board" && first(128)) {
+      s.on_board = c.at(1).raw() != "no";
+    } else if (head == "dnp" && first(256)) {
+      s.dnp = c.at(1).raw() != "no";
+    } else if (head == "uuid" && first(512)) {
+      s.uuid = read::text_at(c, 1);
+    } else if (head == "instances" && first(1024)) {
+      for_each_instance_path(c, [&](Node path, const std::string& project) {
+        s.instances.push_back(symbol_instance_of(path, project));
+      });
+    }
+  }
   return s;
 }
 
 Line line_of(Node node) {
   Line l;
-  l.points = read::points_of(node.child("pts"));
-  l.stroke = read::stroke_of(node);
-  l.uuid = read::text_at(node.child("uuid"), 1);
+  bool pts = false, stroke = false, uuid = false;
+  for (Node c = node.first(); c; c = c.next()) {
+    const std::string_view head = c.head();
+    if (head == "pts" && !pts) {
+      pts = true;
+      l.points = read::points_of(c);
+    } else if (head == "stroke" && !stroke) {
+      stroke = true;
+      l.stroke = read::stroke_from(c);
+    } else if (head == "uuid" && !uuid) {
+      uuid = true;
+      l.uuid = read::text_at(c, 1);
+    }
+  }
   return l;
 }
 
@@ -165,6 +211,7 @@ TitleBlock title_block_of(Node node) {
 }
 
 void add_item(Node node, Document& doc) {
+  if (!node.is_list()) return;
   const std::string_view head = node.head();
   if (head == "symbol") doc.symbols.push_back(placed_symbol_of(node));
   else if (head == "wire") doc.wires.push_back(line_of(node));
@@ -204,6 +251,14 @@ void add_item(Node node, Document& doc) {
   }
 }
 
+void add_top_item(Node item, Document& doc) {
+  if (!item.is_list()) return;
+  const std::string_view head = item.head();
+  if (head == "generator") doc.generator = read::text_at(item, 1);
+  else if (head == "uuid") doc.uuid = read::text_at(item, 1);
+  else add_item(item, doc);
+}
+
 }  // namespace
 
 Document build_document(sexpr::Node root) {
@@ -214,21 +269,16 @@ Document build_document(sexpr::Node root) {
       add_item(top, doc);  // a fragment: its lists stand for the file's items
       continue;
     }
-    for (Node item = top.first(); item; item = item.next()) {
-      if (!item.is_list()) continue;
-      if (item.head() == "generator") doc.generator = read::text_at(item, 1);
-      else if (item.head() == "uuid") doc.uuid = read::text_at(item, 1);
-      else add_item(item, doc);
-    }
+    for (Node item = top.first().next(); item; item = item.next()) add_top_item(item, doc);
   }
   return doc;
 }
 
 Document build_document(std::string_view text) {
-  const sexpr::Tree tree(text);
-  Document doc = build_document(tree.root());
+  Document doc;
   doc.source_bytes = text.size();
-  doc.too_large = tree.too_large();
+  // Item by item: only the largest item's tree is ever held.
+  doc.too_large = !sexpr::for_each_item(text, "kicad_sch", [&doc](Node item) { add_top_item(item, doc); });
   return doc;
 }
 

@@ -1,3 +1,4 @@
+#include <limits>
 #include <string>
 
 #include <gtest/gtest.h>
@@ -240,6 +241,26 @@ TEST(BuildDocument, AbsentThingsAreDefaults) {
     }
     EXPECT_TRUE(d.lib_symbols.empty()) << text;
   }
+}
+
+TEST(BuildDocument, HostileTextsEndInADocument) {
+  const std::string deep = "(kicad_sch (symbol (lib_id \"a:b\") " + std::string(1000000, '(') + "x";
+  const Document nested = build_document(deep);
+  ASSERT_EQ(nested.symbols.size(), 1u);
+  EXPECT_EQ(nested.symbols[0].lib_id, "a:b");
+
+  const Document unterminated = build_document("(kicad_sch (wire (pts (xy 1 2) (xy 3 4))) (label \"open (at 1 2)))");
+  EXPECT_EQ(unterminated.wires.size(), 1u);
+  ASSERT_EQ(unterminated.labels.size(), 1u);
+  EXPECT_EQ(unterminated.labels[0].text, "open (at 1 2)))");
+  EXPECT_FALSE(unterminated.labels[0].has_at);
+
+  const Document huge = build_document(std::string("(kicad_sch (junction (at 1e999 -1e999)) (text \"\0\xff\xfe\" (at 1 1 0)))", 64));
+  ASSERT_EQ(huge.junctions.size(), 1u);
+  EXPECT_EQ(huge.junctions[0].at.x, std::numeric_limits<double>::infinity());
+  EXPECT_EQ(huge.junctions[0].at.y, -std::numeric_limits<double>::infinity());
+  ASSERT_EQ(huge.texts.size(), 1u);
+  EXPECT_EQ(huge.texts[0].text, std::string("\0\xff\xfe", 3));  // bytes kept as written
 }
 
 TEST(BuildDocument, FragmentsReadAsIfInsideTheFile) {

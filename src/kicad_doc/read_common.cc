@@ -65,9 +65,10 @@ Color color_of(Node color) {
   return c;
 }
 
-Stroke stroke_of(Node list) {
+Stroke stroke_of(Node list) { return stroke_from(list.child("stroke")); }
+
+Stroke stroke_from(Node stroke) {
   Stroke s;
-  Node stroke = list.child("stroke");
   if (!stroke) return s;
   s.width = number_child(stroke, "width", 0);
   const std::string_view type = stroke.child("type").at(1).raw();
@@ -92,37 +93,75 @@ Fill fill_of(Node list) {
   return f;
 }
 
-Effects effects_of(Node list) {
+namespace {
+
+bool yes(Node flag_list) { return flag_list.at(1).raw() != "no"; }
+
+void read_font(Node font, Effects& e) {
+  for (Node c = font.first(); c; c = c.next()) {
+    if (!c.is_list()) {
+      const std::string_view word = c.raw();
+      if (word == "bold") e.bold = true;
+      else if (word == "italic") e.italic = true;
+      continue;
+    }
+    const std::string_view head = c.head();
+    if (head == "size") {
+      e.size_h = c.number_at(1, e.size_h);
+      e.size_w = c.number_at(2, e.size_w);
+    } else if (head == "face") {
+      e.face = text_at(c, 1);
+    } else if (head == "thickness") {
+      e.thickness = c.number_at(1, 0);
+    } else if (head == "bold") {
+      e.bold = yes(c);
+    } else if (head == "italic") {
+      e.italic = yes(c);
+    } else if (head == "line_spacing") {
+      e.line_spacing = c.number_at(1, 1);
+    } else if (head == "color") {
+      e.color = color_of(c);
+    }
+  }
+}
+
+void read_justify(Node justify, Effects& e) {
+  for (Node w = justify.first().next(); w; w = w.next()) {
+    const std::string_view word = w.raw();
+    if (word == "left") e.h = HJustify::kLeft;
+    else if (word == "right") e.h = HJustify::kRight;
+    else if (word == "top") e.v = VJustify::kTop;
+    else if (word == "bottom") e.v = VJustify::kBottom;
+    else if (word == "mirror") e.mirror = true;
+  }
+}
+
+}  // namespace
+
+Effects effects_of(Node list) { return effects_from(list.child("effects")); }
+
+Effects effects_from(Node effects) {
   Effects e;
-  Node effects = list.child("effects");
-  if (!effects) return e;
-  if (Node font = effects.child("font")) {
-    e.face = text_at(font.child("face"), 1);
-    if (Node size = font.child("size")) {
-      e.size_h = size.number_at(1, e.size_h);
-      e.size_w = size.number_at(2, e.size_w);
+  bool bare = false, hidden_yes = false;
+  bool font_seen = false, justify_seen = false;
+  for (Node c = effects.first(); c; c = c.next()) {
+    if (!c.is_list()) {
+      bare = bare || c.raw() == "hide";
+      continue;
     }
-    e.thickness = number_child(font, "thickness", 0);
-    e.bold = flag(font, "bold", false);
-    e.italic = flag(font, "italic", false);
-    e.line_spacing = number_child(font, "line_spacing", 1);
-    e.color = color_of(font.child("color"));
-  }
-  if (Node justify = effects.child("justify")) {
-    for (Node w = justify.first().next(); w; w = w.next()) {
-      const std::string_view word = w.raw();
-      if (word == "left") e.h = HJustify::kLeft;
-      else if (word == "right") e.h = HJustify::kRight;
-      else if (word == "top") e.v = VJustify::kTop;
-      else if (word == "bottom") e.v = VJustify::kBottom;
-      else if (word == "mirror") e.mirror = true;
+    const std::string_view head = c.head();
+    if (head == "font" && !font_seen) {
+      font_seen = true;
+      read_font(c, e);
+    } else if (head == "justify" && !justify_seen) {
+      justify_seen = true;
+      read_justify(c, e);
+    } else if (head == "hide") {
+      hidden_yes = hidden_yes || yes(c);
     }
   }
-  const bool bare = effects.has_word("hide");
-  const Node hide = effects.child("hide");
-  const bool yes = hide && hide.at(1).raw() != "no";
-  e.hide = bare || yes;
-  e.hide_bare_only = bare && !yes;
+  e.hide = bare || hidden_yes;
+  e.hide_bare_only = bare && !hidden_yes;
   return e;
 }
 
@@ -130,17 +169,30 @@ Field field_of(Node property) {
   Field f;
   f.name = text_at(property, 1);
   f.value = text_at(property, 2);
-  f.id = int_child(property, "id", -1);
-  const At at = at_of(property);
-  f.at = at.at;
-  f.angle = at.angle;
-  f.has_at = at.found;
-  f.effects = effects_of(property);
-  if (Node hide = property.child("hide"); hide && hide.at(1).raw() != "no") {
+  bool effects_seen = false, at_seen = false, id_seen = false, hide_yes = false;
+  for (Node c = property.first(); c; c = c.next()) {
+    if (!c.is_list()) continue;
+    const std::string_view head = c.head();
+    if (head == "at" && !at_seen) {
+      at_seen = f.has_at = true;
+      f.at = {c.number_at(1), c.number_at(2)};
+      f.angle = c.number_at(3);
+    } else if (head == "effects" && !effects_seen) {
+      effects_seen = true;
+      f.effects = effects_from(c);
+    } else if (head == "id" && !id_seen) {
+      id_seen = true;
+      f.id = int_at(c, 1, -1);
+    } else if (head == "hide") {
+      hide_yes = hide_yes || yes(c);
+    } else if (head == "show_name") {
+      f.show_name = yes(c);
+    }
+  }
+  if (hide_yes) {
     f.effects.hide = true;
     f.effects.hide_bare_only = false;
   }
-  f.show_name = flag(property, "show_name", false);
   return f;
 }
 

@@ -44,9 +44,13 @@ At at_of(Node list);
 std::vector<Point> points_of(Node pts);
 
 Color color_of(Node color);
+// The (stroke …) child of `list`, or the stroke list itself.
 Stroke stroke_of(Node list);
+Stroke stroke_from(Node stroke);
 Fill fill_of(Node list);
+// The (effects …) child of `list`, or the effects list itself.
 Effects effects_of(Node list);
+Effects effects_from(Node effects);
 Field field_of(Node property);
 
 // Every (property …) child, in order.

@@ -21,7 +21,7 @@ std::string full_drawing(const kicad_doc::Document& doc, const SheetContext& con
   canvas.context = &context;
   canvas.limit =
       context.output_limit ? context.output_limit : output_limit_for(doc.source_bytes);
-  canvas.work_left = context.output_limit / 2;
+  canvas.work_left = canvas.limit / 2;
   // One allocation for a typical drawing instead of a chain of doublings.
   const size_t estimate = 64 * 1024 + 1500 * doc.symbols.size() + 160 * doc.wires.size() +
                           400 * doc.labels.size() + 200 * doc.junctions.size();

@@ -225,6 +225,8 @@ TEST(FullSymbols, ShownReferenceComesFromTheInstance) {
       {"(path \"/other/s\" (reference \"R9\") (unit 1)) (path \"/root\" (reference \"R5\") (unit 1))",
        ">R5<"},
       {"(path \"/other/s\" (reference \"R9\") (unit 1))", ">R9<"},
+      {"(path \"/old\" (reference \"R?\") (unit 1)) (path \"/other/s\" (reference \"R8\") (unit 1))",
+       ">R8<"},
       {"", ">R?<"},
   };
   for (const auto& c : cases) {
@@ -300,6 +302,38 @@ TEST(FullRobustness, OutputStaysBounded) {
   const std::string svg = draw(text, ctx);
   EXPECT_LE(svg.size(), ctx.output_limit + 4096);
   EXPECT_EQ(count(svg, "<g"), count(svg, "</g>"));
+}
+
+}  // namespace
+}  // namespace vexo::kicad_full
+
+namespace vexo::kicad_full {
+namespace {
+
+TEST(FullFreeItems, ImagesTextsAndGraphics) {
+  // A 30 × 60 pixel PNG at KiCad's 300 pixels per inch, scaled 2, centred
+  // at (10, 10): 5.08 × 10.16 mm.
+  const std::string svg = draw(R"((kicad_sch
+    (image (at 10 10) (scale 2)
+      (data "iVBORw0KGgoAAAANSUhEUgAAAB4AAAA8CAAAAABUP1VDAAAAF0lEQVR4nGNgGAWjYBSMglEwCkYBOQAAB0QAARjup/oAAAAASUVORK5CYII="))
+    (image (at 0 0) (data "bm90IGEgcG5n"))
+    (text "upside ${TITLE}" (at 30 30 180) (effects (font (size 2 2)) (justify right)))
+    (rectangle (start 40 40) (end 50 45) (stroke (width 0) (type default)) (fill (type none)))
+    (title_block (title "T"))))");
+  EXPECT_NE(svg.find("<image x=\"7.460\" y=\"4.920\" width=\"5.080\" height=\"10.160\" "
+                     "preserveAspectRatio=\"none\" href=\"data:image/png;base64,iVBORw0KGgo"),
+            std::string::npos)
+      << svg;
+  EXPECT_EQ(count(svg, "<image"), 1u) << "data that is no PNG draws nothing";
+  // A text at 180° reads upright, with its variables expanded.
+  const size_t text = svg.find(">upside T</text>");
+  ASSERT_NE(text, std::string::npos);
+  EXPECT_EQ(svg.rfind("<text", text), svg.rfind("<text x=\"30.000\"", text));
+  EXPECT_EQ(svg.substr(svg.rfind("<text", text), text - svg.rfind("<text", text)).find("rotate"),
+            std::string::npos);
+  EXPECT_NE(svg.find("M40.000 40.000L50.000 40.000L50.000 45.000L40.000 45.000Z\" "
+                     "stroke=\"#0000C2\""),
+            std::string::npos);
 }
 
 }  // namespace

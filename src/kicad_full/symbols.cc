@@ -17,6 +17,7 @@ using kicad_doc::Graphic;
 using kicad_doc::LibSymbol;
 using kicad_doc::LibUnit;
 using kicad_doc::PlacedSymbol;
+using kicad_doc::SymbolInstance;
 
 bool quarter_turned(double angle) {
   const double a = std::fmod(std::fabs(angle), 180.0);
@@ -39,9 +40,15 @@ std::string shown_reference(const kicad_doc::Document& doc, const PlacedSymbol& 
   }
   // A child sheet drawn on its own does not know its path: its first
   // recorded instance is what KiCad shows for its first use.
-  for (const auto& inst : s.instances)
-    if (!inst.reference.empty()) return inst.reference;
-  return field_reference;
+  // An unannotated "R?" left by an earlier use is passed over for an
+  // annotated one.
+  const SymbolInstance* first = nullptr;
+  for (const auto& inst : s.instances) {
+    if (inst.reference.empty()) continue;
+    if (!inst.reference.ends_with('?')) return inst.reference;
+    if (!first) first = &inst;
+  }
+  return first ? first->reference : field_reference;
 }
 
 std::string unit_letters(int unit) {

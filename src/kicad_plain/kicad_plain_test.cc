@@ -13,7 +13,7 @@
 namespace vexo::kicad_plain {
 namespace {
 
-std::string self_render(std::string_view text) { return plain_drawing(kicad_doc::build_document(text)); }
+std::string draw_plain(std::string_view text) { return plain_drawing(kicad_doc::build_document(text)); }
 
 std::string sheet_text(const std::string& library, const std::string& items) {
   return "(kicad_sch (version 20250114) (lib_symbols " + library + ")\n" + items + ")";
@@ -25,12 +25,12 @@ size_t count(std::string_view text, std::string_view needle) {
   return n;
 }
 
-TEST(SelfRender, EmptyAndUnrecognisedTexts) {
+TEST(PlainDrawing, EmptyAndUnrecognisedTexts) {
   for (const char* text : {"", "hello", "(kicad_sch)", "(((((", "(symbol (at 1 2))"})
-    EXPECT_EQ(self_render(text), "") << text;
+    EXPECT_EQ(draw_plain(text), "") << text;
 }
 
-TEST(SelfRender, WiresJunctionsLabels) {
+TEST(PlainDrawing, WiresJunctionsLabels) {
   const std::string text = sheet_text("", R"(
 (global_label "G&<" (at 1 2 0))
 (wire (pts (xy 0 0) (xy 10 0) (xy 10 10)))
@@ -41,7 +41,7 @@ TEST(SelfRender, WiresJunctionsLabels) {
 (label "L1" (at 10 20 0))
 (label "no position")
 )");
-  EXPECT_EQ(self_render(text),
+  EXPECT_EQ(draw_plain(text),
             R"(<line x1="0.000" y1="0.000" x2="10.000" y2="0.000" stroke="#008484" stroke-width="0.15" stroke-linecap="round"/>)"
             R"(<circle cx="10.000" cy="0.000" r="0.4" fill="#008484"/>)"
             R"(<text x="10.500" y="20.000" font-size="1.4" fill="#840000" font-family="monospace" dominant-baseline="middle">L1</text>)"
@@ -49,24 +49,24 @@ TEST(SelfRender, WiresJunctionsLabels) {
             R"(<text x="3.500" y="4.000" font-size="1.4" fill="#840000" font-family="monospace" dominant-baseline="middle">H</text>)");
 }
 
-TEST(SelfRender, MissingLibraryEntryDrawsTextsFromFallbackBox) {
+TEST(PlainDrawing, MissingLibraryEntryDrawsTextsFromFallbackBox) {
   const std::string text = sheet_text("", R"((symbol (lib_id "Lib:Gone") (at 10 20 0)
   (property "Reference" "R&1" (at 0 0 0)) (property "Value" "4k7<>" (at 0 0 0))))");
-  EXPECT_EQ(self_render(text),
+  EXPECT_EQ(draw_plain(text),
             R"(<g data-cref="R&amp;1">)"
             R"(<text x="11.670" y="19.930" font-size="1.3" fill="#840000" font-family="monospace">R&amp;1</text>)"
             R"(<text x="11.670" y="21.430" font-size="1.1" fill="#008484" font-family="monospace">4k7&lt;&gt;</text>)"
             "</g>");
 }
 
-TEST(SelfRender, PrimitivesInKindOrderWithTransform) {
+TEST(PlainDrawing, PrimitivesInKindOrderWithTransform) {
   // Written out of order: pin, circle, polyline, arc, rectangle.
   const std::string library = R"((symbol "L:S"
   (symbol "S_1_1" (pin passive line (at 0 -5 90) (length 2)))
   (symbol "S_0_1" (circle (center 0 1) (radius 1.5)) (polyline (pts (xy 0 0) (xy 1 1)))
     (arc (start 0 0) (mid 1 1) (end 2 0)) (rectangle (start -1 -2) (end 1 2)))))";
   const std::string text = sheet_text(library, R"((symbol (lib_id "L:S") (at 100 50 0) (property "Reference" "U1")))");
-  EXPECT_EQ(self_render(text),
+  EXPECT_EQ(draw_plain(text),
             R"(<g data-cref="U1">)"
             R"(<path d="M99.000 52.000 L101.000 52.000 L101.000 48.000 L99.000 48.000 L99.000 52.000 " fill="none" stroke="#840000" stroke-width="0.15"/>)"
             R"(<path d="M100.000 50.000 L101.000 49.000 " fill="none" stroke="#840000" stroke-width="0.15"/>)"
@@ -76,31 +76,31 @@ TEST(SelfRender, PrimitivesInKindOrderWithTransform) {
             "</g>");
 }
 
-TEST(SelfRender, RotatedMirroredAndShortName) {
+TEST(PlainDrawing, RotatedMirroredAndShortName) {
   // Placed as L:R, found as L:R_1; rotation 90 with mirror-x maps (px, py) to
   // (x - py, y + px).
   const std::string text = sheet_text(R"((symbol "L:R_1" (polyline (pts (xy 1 2) (xy 3 4)))))",
                                       R"((symbol (lib_id "L:R") (at 10 20 90) (mirror x) (property "Reference" "R9")))");
-  EXPECT_EQ(self_render(text),
+  EXPECT_EQ(draw_plain(text),
             R"(<g data-cref="R9"><path d="M8.000 21.000 L6.000 23.000 " fill="none" stroke="#840000" stroke-width="0.15"/>)"
             R"(<text x="8.400" y="22.200" font-size="1.3" fill="#840000" font-family="monospace">R9</text></g>)");
 }
 
-TEST(SelfRender, EmptyReferenceDrawsNoTexts) {
+TEST(PlainDrawing, EmptyReferenceDrawsNoTexts) {
   const std::string text = sheet_text(R"((symbol "L:S" (polyline (pts (xy 0 0) (xy 1 0)))))",
                                       R"((symbol (lib_id "L:S") (at 0 0) (property "Value" "10k")))");
-  EXPECT_EQ(self_render(text),
+  EXPECT_EQ(draw_plain(text),
             R"(<g data-cref=""><path d="M0.000 0.000 L1.000 0.000 " fill="none" stroke="#840000" stroke-width="0.15"/></g>)");
 }
 
-TEST(SelfRender, PowerSymbolValueBelowLowestPoint) {
+TEST(PlainDrawing, PowerSymbolValueBelowLowestPoint) {
   const std::string library = R"((symbol "power:GND" (power)
   (polyline (pts (xy 0 0) (xy 0 -1.27) (xy 1.27 -1.27) (xy 0 -2.54) (xy -1.27 -1.27) (xy 0 -1.27)))))";
   const std::string text = sheet_text(library, R"(
 (symbol (lib_id "power:GND") (at 120 90 0) (property "Reference" "#PWR01") (property "Value" "GND"))
 (symbol (lib_id "power:Missing") (at 5 5 0) (property "Reference" "#PWR02") (property "Value" ""))
 )");
-  const std::string out = self_render(text);
+  const std::string out = draw_plain(text);
   EXPECT_NE(out.find(R"(<text x="120.000" y="94.140" font-size="1.4" fill="#840000" font-family="monospace" text-anchor="middle">GND</text></g>)"),
             std::string::npos)
       << out;
@@ -108,11 +108,11 @@ TEST(SelfRender, PowerSymbolValueBelowLowestPoint) {
   EXPECT_NE(out.find(R"(<g data-cref="#PWR02"></g>)"), std::string::npos) << out;
 }
 
-TEST(SelfRender, SmallFixture) {
+TEST(PlainDrawing, SmallFixture) {
   const std::string text =
       testing::read_file(testing::source_dir() / "tests/fixtures/kicad_model/small.kicad_sch");
   ASSERT_FALSE(text.empty());
-  const std::string out = self_render(text);
+  const std::string out = draw_plain(text);
   const char* expected[] = {
       R"(<line x1="100.000" y1="76.190" x2="100.000" y2="80.000" stroke="#008484" stroke-width="0.15" stroke-linecap="round"/>)",
       R"(<circle cx="100.000" cy="80.000" r="0.4" fill="#008484"/>)",
@@ -152,12 +152,12 @@ TEST(SymbolPrimitives, ArcChordsAndKinds) {
 }
 
 // lib_name names the library entry that draws the symbol.
-TEST(SelfRender, LibNameChoosesTheDrawing) {
+TEST(PlainDrawing, LibNameChoosesTheDrawing) {
   const std::string library = R"((symbol "L:R" (polyline (pts (xy 0 0) (xy 1 0)))) (symbol "R_Alt" (polyline (pts (xy 0 0) (xy 0 1)))))";
-  EXPECT_NE(self_render(sheet_text(library, R"((symbol (lib_name "R_Alt") (lib_id "L:R") (at 0 0) (property "Reference" "R1")))"))
+  EXPECT_NE(draw_plain(sheet_text(library, R"((symbol (lib_name "R_Alt") (lib_id "L:R") (at 0 0) (property "Reference" "R1")))"))
                 .find(R"(d="M0.000 0.000 L0.000 -1.000 ")"),
             std::string::npos);
-  EXPECT_NE(self_render(sheet_text(library, R"((symbol (lib_name "Gone") (lib_id "L:R") (at 0 0) (property "Reference" "R1")))"))
+  EXPECT_NE(draw_plain(sheet_text(library, R"((symbol (lib_name "Gone") (lib_id "L:R") (at 0 0) (property "Reference" "R1")))"))
                 .find(R"(d="M0.000 0.000 L1.000 0.000 ")"),
             std::string::npos);
 }
@@ -175,7 +175,7 @@ TEST(SheetFrames, TemplateAndMinimumSize) {
   EXPECT_EQ(sheet_frames({}), "");
 }
 
-TEST(SelfRender, HostileTextsFinish) {
+TEST(PlainDrawing, HostileTextsFinish) {
   std::string random_bytes;
   std::mt19937 rng(5);
   for (int i = 0; i < 200000; ++i) random_bytes += static_cast<char>("(symbol lib_id\"wire xy at 1.-)"[rng() % 30]);
@@ -189,19 +189,19 @@ TEST(SelfRender, HostileTextsFinish) {
                  "(symbol (lib_id \"A:B\") (at 1.2.3 -)) (symbol (lib_id \"A:B\") (at 1 2 1.2.3) (property \"Reference\" \"x\"))"),
   };
   for (const auto& text : cases) {
-    const std::string out = self_render(text);
+    const std::string out = draw_plain(text);
     EXPECT_EQ(count(out, "<g "), count(out, "</g>"));
   }
 }
 
-TEST(Corpus, EveryKicadFileSelfRenders) {
+TEST(Corpus, EveryKicadFileDraws) {
   if (!testing::corpus_dir()) GTEST_SKIP() << "corpus not present";
   size_t files = 0;
   for (const char* sub : {"kicad", "kicad_svg"}) {
     for (const auto& path : testing::corpus_files(sub, ".kicad_sch")) {
       ++files;
       const std::string text = sheet::decode_utf8_lossy(testing::read_file(path));
-      const std::string out = self_render(text);
+      const std::string out = draw_plain(text);
       const auto meta = kicad_meta::sheet_meta(kicad_doc::build_document(text));
       // One group per placed symbol with a position, power symbols included.
       EXPECT_GE(count(out, "<g data-cref="), meta.components.size()) << path;

@@ -198,6 +198,9 @@ void draw_symbol(const PlacedSymbol& placed, SymbolDrawing& drawing, std::string
 std::string plain_drawing(const Document& doc) {
   SymbolDrawing drawing(doc);
   std::string out;
+  // The drawing of a real sheet stays below the size of its text; capacity
+  // never written costs no memory, and no growth copies the drawing.
+  out.reserve(doc.source_bytes + 4096);
   draw_wires(doc, out);
   draw_junctions(doc, out);
   draw_labels(doc, out);

@@ -58,12 +58,9 @@ std::string plain_body(const kicad_doc::Document& doc, const sheet::SheetMeta& m
 }
 
 // Where the full drawing's sheet sits in its design, from the sheet path its
-// nets were named under ("/" for a root, "/A/B/" below it), and its output
-// limit, proportional to the text.
-kicad_full::SheetContext sheet_context(const kicad_doc::Document& doc,
-                                       const std::string& sheet_path) {
+// nets were named under ("/" for a root, "/A/B/" below it).
+kicad_full::SheetContext sheet_context(const std::string& sheet_path) {
   kicad_full::SheetContext context;
-  context.output_limit = kicad_full::output_limit_for(doc.source_bytes);
   context.sheet_path = sheet_path;
   if (sheet_path.size() > 1) {
     const size_t start = sheet_path.rfind('/', sheet_path.size() - 2) + 1;
@@ -79,7 +76,7 @@ std::string builtin_body(kicad_doc::Document& doc, const sheet::SheetMeta& meta,
   switch (drawing) {
     case Drawing::kFull: {
       const std::string sheet_path = kicad_nets::assign_nets(doc, design);
-      return kicad_full::full_drawing(doc, sheet_context(doc, sheet_path));
+      return kicad_full::full_drawing(doc, sheet_context(sheet_path));
     }
     case Drawing::kPlain:
       return plain_body(doc, meta);
@@ -108,14 +105,19 @@ std::optional<Drawing> parse_drawing(std::string_view name) {
 sheet::RenderedSheet render_kicad(std::string_view text,
                                   const std::optional<std::string>& base_drawing, Drawing drawing,
                                   const kicad_nets::DesignContext* design) {
-  kicad_doc::Document doc = kicad_doc::build_document(text);
-  sheet::SheetMeta meta = kicad_meta::sheet_meta(doc);
-  std::string body = kicad_annotate::annotate_drawing(choose_drawing(text, base_drawing), doc);
-  if (wants_builtin_drawing(body, meta, base_drawing)) {
-    std::string drawn = builtin_body(doc, meta, drawing, design);
-    if (!drawn.empty()) {
-      body = std::move(drawn);
-      if (drawing == Drawing::kFull) include_page(meta.view_box, kicad_full::page_box(doc.paper));
+  sheet::SheetMeta meta;
+  std::string body;
+  {
+    // The model is let go before the composition copies the body.
+    kicad_doc::Document doc = kicad_doc::build_document(text);
+    meta = kicad_meta::sheet_meta(doc);
+    body = kicad_annotate::annotate_drawing(choose_drawing(text, base_drawing), doc);
+    if (wants_builtin_drawing(body, meta, base_drawing)) {
+      std::string drawn = builtin_body(doc, meta, drawing, design);
+      if (!drawn.empty()) {
+        body = std::move(drawn);
+        if (drawing == Drawing::kFull) include_page(meta.view_box, kicad_full::page_box(doc.paper));
+      }
     }
   }
   std::string svg = sheet::compose_sheet_svg(sheet::svg_start_tag(meta.view_box, ""),

@@ -33,43 +33,50 @@ size_t string_end(std::string_view text, size_t open, bool* closed = nullptr) {
 }  // namespace
 
 Tree::Tree(std::string_view text) : text_(text) {
-  if (text.size() >= UINT32_MAX) {
+  if (text.size() >= kMaxText) {
     too_large_ = true;
     text_ = {};
     return;
   }
-  read();
+  read(0, false);
+}
+
+size_t Tree::read_next(std::string_view text, size_t pos) {
+  text_ = text;
+  count_ = 0;
+  return read(pos, true);
 }
 
 uint32_t Tree::push(Slot s) {
   if ((count_ >> kChunkBits) == chunks_.size())
-    chunks_.push_back(std::make_unique<Slot[]>(size_t{1} << kChunkBits));
+    chunks_.push_back(std::make_unique_for_overwrite<Slot[]>(size_t{1} << kChunkBits));
   slot(count_) = s;
   return count_++;
 }
 
-void Tree::read() {
+size_t Tree::read(size_t pos, bool one) {
   // Lists still open are chained through their own extent fields: each holds
   // the index of the list that encloses it (kNone at the top) until its ")"
   // replaces that with its real extent.
   constexpr uint32_t kNone = UINT32_MAX;
   uint32_t open = kNone;
   const std::string_view t = text_;
-  size_t i = 0;
+  size_t i = pos;
   while (i < t.size()) {
     const char c = t[i];
     if (is_space(c)) {
       ++i;
     } else if (c == '(') {
-      open = push({static_cast<uint32_t>(i), open});
+      open = push({static_cast<uint32_t>(i) | kListBit, open});
       ++i;
     } else if (c == ')') {
+      ++i;
       if (open != kNone) {
         Slot& s = slot(open);
         open = s.extent;
         s.extent = count_;
+        if (one && open == kNone) return i;
       }
-      ++i;
     } else {
       const size_t end = c == '"' ? string_end(t, i) : [&] {
         size_t j = i + 1;
@@ -78,6 +85,7 @@ void Tree::read() {
       }();
       push({static_cast<uint32_t>(i), static_cast<uint32_t>(end - i)});
       i = end;
+      if (one && open == kNone) return i;
     }
   }
   while (open != kNone) {
@@ -85,18 +93,37 @@ void Tree::read() {
     open = s.extent;
     s.extent = count_;
   }
+  return t.size();
 }
+
+namespace detail {
+
+size_t skip_space(std::string_view text, size_t pos, bool skip_close) {
+  while (pos < text.size() && (is_space(text[pos]) || (skip_close && text[pos] == ')'))) ++pos;
+  return pos;
+}
+
+std::string_view keyword_after(std::string_view text, size_t open, size_t* end) {
+  size_t i = skip_space(text, open + 1, false);
+  const size_t start = i;
+  while (i < text.size() && !ends_atom(text[i])) ++i;
+  *end = i;
+  return text.substr(start, i - start);
+}
+
+}  // namespace detail
 
 Node Tree::root() const { return Node(this, Node::kRoot, count_); }
 
 bool Node::is_list() const {
   if (tree_ == nullptr) return false;
   if (index_ == kRoot) return true;
-  return tree_->text_[tree_->slot(index_).begin] == '(';
+  return (tree_->slot(index_).begin & Tree::kListBit) != 0;
 }
 
 bool Node::is_string() const {
-  return tree_ != nullptr && index_ != kRoot && tree_->text_[tree_->slot(index_).begin] == '"';
+  return tree_ != nullptr && index_ != kRoot && !is_list() &&
+         tree_->text_[Tree::offset(tree_->slot(index_))] == '"';
 }
 
 std::string_view Node::raw() const {
@@ -104,20 +131,21 @@ std::string_view Node::raw() const {
   const std::string_view t = tree_->text_;
   if (index_ == kRoot) return t;
   const Tree::Slot& s = tree_->slot(index_);
-  if (t[s.begin] != '(') return t.substr(s.begin, s.extent);
+  const size_t begin = Tree::offset(s);
+  if (!is_list()) return t.substr(begin, s.extent);
   // Lists do not store their end: rescan to the ")" that balances the "("
   // (or the text's end), by the same rules as the build.
   size_t depth = 0;
-  for (size_t i = s.begin; i < t.size(); ++i) {
+  for (size_t i = begin; i < t.size(); ++i) {
     if (t[i] == '"') {
       i = string_end(t, i) - 1;
     } else if (t[i] == '(') {
       ++depth;
     } else if (t[i] == ')' && --depth == 0) {
-      return t.substr(s.begin, i + 1 - s.begin);
+      return t.substr(begin, i + 1 - begin);
     }
   }
-  return t.substr(s.begin);
+  return t.substr(begin);
 }
 
 std::string Node::text() const {

@@ -8,6 +8,9 @@
 // themselves), so any nesting depth costs no stack and no memory beyond the
 // nodes, and nodes grow in fixed chunks, so memory stays below 8 bytes per
 // byte of text even on hostile input and near 1.5 on real files.
+// for_each_item reads a whole file one item at a time into one reused tree,
+// so a reader that keeps only what it takes from each item needs memory for
+// the largest item only.
 //
 // Reading rules: white space (SPACE, TAB, LF, CR, FF, VT) separates atoms;
 // "(" opens a list and ")" closes the innermost open one (a stray ")" is
@@ -15,7 +18,7 @@
 // starts a string that ends at the next double quote not escaped by a
 // backslash; inside it parentheses are plain characters, and a string never
 // closed runs to the end of the text. Nothing here fails: a text too large
-// for 32-bit offsets (4 GiB) reads as an empty tree with too_large() set.
+// for 31-bit offsets (2 GiB) reads as an empty tree with too_large() set.
 
 #pragma once
 #include <cstdint>
@@ -111,25 +114,41 @@ class Tree {
  public:
   // Reads `text`, which must outlive the tree and every Node of it.
   explicit Tree(std::string_view text);
+  explicit Tree(const char* text) : Tree(std::string_view(text)) {}
+  // A temporary text would die before its nodes.
+  explicit Tree(std::string&& text) = delete;
+  // An empty tree, for read_next.
+  Tree() = default;
+
+  // Reads the first node at or after `pos` (white space and stray ")"
+  // skipped) as the tree's only top-level node, replacing what the tree
+  // held (its memory is reused); returns the offset after that node, the
+  // end of the text when there is none. `text` must be below 2 GiB.
+  size_t read_next(std::string_view text, size_t pos);
 
   // A list-like node whose children are the top-level nodes of the text.
   Node root() const;
   // The text was 4 GiB or more and was not read.
   bool too_large() const { return too_large_; }
+  static constexpr size_t kMaxText = size_t{1} << 31;
   size_t node_count() const { return count_; }
   std::string_view text() const { return text_; }
 
  private:
   friend class Node;
   struct Slot {
-    uint32_t begin;  // offset of the node's first byte in the text
+    uint32_t begin;  // offset of the node's first byte in the text; top bit set for lists
     uint32_t extent; // atom: length in bytes; list: index one past its last descendant
   };
+  static constexpr uint32_t kListBit = uint32_t{1} << 31;
+  static uint32_t offset(const Slot& s) { return s.begin & ~kListBit; }
   static constexpr unsigned kChunkBits = 16;
   const Slot& slot(uint32_t i) const { return chunks_[i >> kChunkBits][i & ((1u << kChunkBits) - 1)]; }
   Slot& slot(uint32_t i) { return chunks_[i >> kChunkBits][i & ((1u << kChunkBits) - 1)]; }
   uint32_t push(Slot s);
-  void read();
+  // Reads nodes from `pos`: all of them, or with `one` only the first
+  // complete top-level node. Returns the offset where reading stopped.
+  size_t read(size_t pos, bool one);
 
   std::string_view text_;
   std::vector<std::unique_ptr<Slot[]>> chunks_;
@@ -139,5 +158,51 @@ class Tree {
 
 // Resolves the escapes of a string atom's inner text (see Node::text).
 std::string unescape(std::string_view inner);
+
+// Reads `text` item by item and calls `fn` with each: every top-level node,
+// except that a top-level list whose keyword is `container` is not
+// delivered itself: its children are, one at a time. The nodes are those a
+// whole Tree of the text has, read by the same rules; each is valid only
+// during its call. Returns false (and calls nothing) for a text of 2 GiB or
+// more. Linear in the text; memory for the largest item only.
+template <class Fn>
+bool for_each_item(std::string_view text, std::string_view container, Fn&& fn);
+
+namespace detail {
+// The offset of the next byte that is no white space and no ")" when
+// `skip_close`, from `pos`.
+size_t skip_space(std::string_view text, size_t pos, bool skip_close);
+// The bare atom right after the "(" at `open` (white space allowed before
+// it); empty when the list starts with anything else.
+std::string_view keyword_after(std::string_view text, size_t open, size_t* end);
+}  // namespace detail
+
+template <class Fn>
+bool for_each_item(std::string_view text, std::string_view container, Fn&& fn) {
+  if (text.size() >= Tree::kMaxText) return false;
+  Tree scratch;
+  size_t pos = detail::skip_space(text, 0, true);
+  while (pos < text.size()) {
+    size_t after_keyword = 0;
+    if (text[pos] == '(' && detail::keyword_after(text, pos, &after_keyword) == container) {
+      pos = after_keyword;
+      for (;;) {
+        pos = detail::skip_space(text, pos, false);
+        if (pos >= text.size()) return true;
+        if (text[pos] == ')') {
+          ++pos;
+          break;
+        }
+        pos = scratch.read_next(text, pos);
+        fn(scratch.root().first());
+      }
+    } else {
+      pos = scratch.read_next(text, pos);
+      if (Node item = scratch.root().first()) fn(item);
+    }
+    pos = detail::skip_space(text, pos, true);
+  }
+  return true;
+}
 
 }  // namespace vexo::sexpr

@@ -87,7 +87,8 @@ TEST(Tree, MillionLevelsDeepWithoutStack) {
   EXPECT_EQ(n.head(), "deep");
   EXPECT_FALSE(tree.root().first().next());  // the outermost list spans everything
   // Unclosed, too: every list closes at the end.
-  const Tree open(std::string(depth, '('));
+  const std::string unclosed(depth, '(');
+  const Tree open(unclosed);
   EXPECT_EQ(open.node_count(), depth);
   EXPECT_EQ(open.root().first().raw().size(), depth);
 }
@@ -97,6 +98,34 @@ TEST(Tree, SiblingsSkipWholeSubtrees) {
   std::vector<std::string> heads;
   for (Node c : children(tree.root().first())) heads.push_back(c.is_list() ? "(" + std::string(c.head()) : c.text());
   EXPECT_EQ(heads, (std::vector<std::string>{"a", "(b", "(f", "g"}));
+}
+
+// Item by item, a text reads as the whole tree does: the container's
+// children, then every other top-level node, by the same rules.
+TEST(ForEachItem, SameItemsAsTheWholeTree) {
+  const std::string cases[] = {
+      "(kicad_sch (version 1) (a \"(\" b) x (c (d)))",
+      "(kicad_sch (a) ) ) (b) \"s\" (kicad_sch (c))",
+      "( kicad_sch (a (b",                       // never closed
+      "(kicad_sch \"never closed (a)",
+      "(a) (kicad_schx (b)) (\"kicad_sch\" (c))",  // no container
+      "",
+      ")))",
+  };
+  for (const auto& text : cases) {
+    std::vector<std::string> whole;
+    const Tree tree(text);
+    for (Node top : children(tree.root())) {
+      if (top.is_list() && top.head() == "kicad_sch") {
+        for (Node c = top.first().next(); c; c = c.next()) whole.push_back(shape(c));
+      } else {
+        whole.push_back(shape(top));
+      }
+    }
+    std::vector<std::string> items;
+    EXPECT_TRUE(for_each_item(text, "kicad_sch", [&](Node item) { items.push_back(shape(item)); }));
+    EXPECT_EQ(items, whole) << text;
+  }
 }
 
 }  // namespace
