@@ -6,7 +6,7 @@ ASAN_BUILD ?= build-asan
 JOBS       ?= $(shell nproc)
 PORT       ?= 8785
 
-.PHONY: all deps build build-asan run test unit-asan bench fuzz clean node
+.PHONY: all deps build build-asan run test unit-asan bench fidelity fuzz clean node
 
 all: build
 
@@ -45,6 +45,10 @@ unit-asan: build-asan
 
 bench: build
 	@./tools/bench.sh $(BUILD)
+
+# How much of KiCad's own drawing the full drawing reproduces, per corpus pair.
+fidelity: build node
+	@node tools/fidelity.mjs $(BUILD)/vexo-schematic
 
 fuzz: deps
 	@./tools/fuzz.sh

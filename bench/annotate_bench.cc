@@ -10,12 +10,13 @@
 #include <filesystem>
 #include <string>
 
-#include "kicad_sch/annotate.h"
+#include "kicad_annotate/annotate.h"
+#include "kicad_doc/kicad_doc.h"
 #include "testing.h"
 
 namespace {
 
-namespace annotate = vexo::kicad_sch::annotate;
+namespace annotate = vexo::kicad_annotate;
 
 struct Measured {
   annotate::AnnotationStats stats;
@@ -28,7 +29,7 @@ Measured measure(const std::string& drawing, const std::string& schematic, int r
   for (int i = 0; i < runs; ++i) {
     annotate::AnnotationStats stats;
     const auto start = std::chrono::steady_clock::now();
-    const std::string body = annotate::annotate_with_stats(drawing, schematic, stats);
+    const std::string body = annotate::annotate_with_stats(drawing, vexo::kicad_doc::build_document(schematic), stats);
     const std::chrono::duration<double> took = std::chrono::steady_clock::now() - start;
     m.seconds = std::min(m.seconds, took.count());
     m.stats = stats;

@@ -23,7 +23,7 @@
 #include <string>
 #include <vector>
 
-#include "kicad_sch/kicad_sch.h"
+#include "dispatch/dispatch.h"
 #include "main/paths.h"
 
 namespace {
@@ -495,7 +495,7 @@ Figures measure(const std::filesystem::path& input, const std::filesystem::path&
   f.render_s = best_of(runs, [&] {
     const std::string bytes = read_whole(input);
     auto start = std::chrono::steady_clock::now();
-    vexo::sheet::RenderedSheet sheet = vexo::kicad_sch::render_schematic_bytes(bytes, std::nullopt);
+    vexo::sheet::RenderedSheet sheet = vexo::dispatch::render_schematic_bytes(bytes, std::nullopt, vexo::dispatch::Drawing::kPlain);
     f.core_s = std::min(f.core_s, seconds_since(start));
     write_whole(output, sheet.svg);
     f.svg_mib = static_cast<double>(sheet.svg.size()) / (1 << 20);

@@ -9,7 +9,7 @@ set -eu
 cd "$(dirname "$0")/.."
 BUILD="${FUZZ_BUILD:-build-fuzz}"
 TIME="${FUZZ_SECONDS:-60}"
-TARGETS="${FUZZ_TARGETS:-cfb_fuzz altium_fuzz records_fuzz http_fuzz}"
+TARGETS="${FUZZ_TARGETS:-cfb_fuzz altium_fuzz records_fuzz http_fuzz kicad_fuzz}"
 # Short allocation stacks make the allocation-heavy record code about half
 # again as fast; rerun a crashing input without them for full reports.
 export ASAN_OPTIONS="${ASAN_OPTIONS:-malloc_context_size=0:quarantine_size_mb=16}"
@@ -34,18 +34,30 @@ seed toast '\000POST /ui/toast HTTP/1.1\r\nHost: [::1]:1\r\nOrigin: http://[::1]
 seed chunked '\003POST /load HTTP/1.1\r\nHost: viewer.lan\r\nTransfer-Encoding: chunked\r\n\r\n10\r\n{"kicadSch":"x",\r\n9\r\n"name":1}\r\n0\r\n\r\nGET /state HTTP/1.1\r\n\r\n'
 seed cmd '\000POST /ui/cmd HTTP/1.0\r\nContent-Length: 16\r\nConnection: keep-alive\r\n\r\n{"action":"fit"}POST /console HTTP/1.1\r\nContent-Length: 3\r\n\r\n[1]GET /console HTTP/1.1\r\n\r\n'
 seed other '\001BREW /pot#x HTTP/1.1\r\nContent-Length: 2\r\n\r\nabHEAD / HTTP/1.1\r\nSec-Fetch-Site: cross-site\r\n\r\nPOST /shutdown HTTP/1.1\r\n\r\n'
+# KiCad seeds: the project's fixtures and the small real sheets of the corpus
+# beside the project, when present (copied into the build folder only).
+mkdir -p "$SEEDS/kicad"
+cp tests/fixtures/kicad_model/*.kicad_sch tests/fixtures/cli/*.kicad_sch \
+   tests/fixtures/browser/*.kicad_sch "$SEEDS/kicad/"
+if [ -d ../shared/corpus/kicad ]; then
+  find ../shared/corpus/kicad -name '*.kicad_sch' -size -64k -exec cp {} "$SEEDS/kicad/" \;
+fi
 for t in $TARGETS; do
   # Inputs stay small so that each run does many executions: a version 4
   # container needs 20 KiB, a record stream far less.
+  extra=""
   case "$t" in
     records_fuzz) seeds="$SEEDS/streams"; max_len=2048 ;;
     http_fuzz) seeds="$SEEDS/http"; max_len=4096 ;;
     altium_fuzz) seeds="$SEEDS/containers"; max_len=8704 ;;
+    # Real sheets are larger; their first 64 KiB hold every kind of item.
+    # Small texts run fastest and reach every reader; the keywords help.
+    kicad_fuzz) seeds="$SEEDS/kicad"; max_len=4096; extra="-dict=tools/kicad_fuzz.dict" ;;
     *) seeds="$SEEDS/containers"; max_len=20480 ;;
   esac
   corpus="$BUILD/fuzz/corpus/$t"
   mkdir -p "$corpus"
   echo "== $t (${TIME}s)"
   "$BUILD/fuzz/$t" -max_total_time="$TIME" ${FUZZ_RUNS:+-runs="$FUZZ_RUNS"} -timeout=10 -rss_limit_mb=2048 -max_len="$max_len" \
-    -print_final_stats=1 -artifact_prefix="$BUILD/fuzz/$t-" "$corpus" "$seeds"
+    -print_final_stats=1 -artifact_prefix="$BUILD/fuzz/$t-" $extra "$corpus" "$seeds"
 done

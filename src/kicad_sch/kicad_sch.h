@@ -1,30 +1,37 @@
-// The render dispatch and the KiCad drawing pipeline.
+// The KiCad pipeline: one reading of the file (the document model) feeds the
+// sheet metadata and whichever drawing draws the sheet — a supplied base
+// drawing or the render service's, annotated, else the built-in drawing.
 //
-// render_schematic_bytes is the one entry through which every command turns a
-// schematic into a RenderedSheet. The format is recognised by content:
-// Compound File → Altium reader, "<eagle" + "<schematic" → EAGLE reader,
-// everything else KiCad. A failing reader logs one line to stderr and the
-// dispatch falls through; the KiCad pipeline always yields a sheet.
+// Also the client of the render service. The pipeline always yields a
+// sheet; a render-service failure is silent by design.
 
 #pragma once
 #include <optional>
 #include <string>
 #include <string_view>
 
+#include "kicad_nets/kicad_nets.h"
 #include "sheet/result.h"
 #include "sheet/sheet.h"
 
 namespace vexo::kicad_sch {
 
-// Any bytes → a complete sheet. `base_drawing` is a pre-rendered KiCad
-// drawing (embed's ".base.svg"); render passes none.
-sheet::RenderedSheet render_schematic_bytes(std::string_view bytes,
-                                            const std::optional<std::string>& base_drawing);
+// Which built-in drawing draws a KiCad sheet that no render service or base
+// drawing draws: the full drawing (the default) or the plain one of earlier
+// versions (`--drawing plain`).
+enum class Drawing { kFull, kPlain };
 
-// As above for text already decoded (never goes through the Altium check).
-// The live server calls it for posted schematics.
-sheet::RenderedSheet render_schematic_text(std::string_view text,
-                                           const std::optional<std::string>& base_drawing);
+// "full" or "plain"; nothing for anything else.
+std::optional<Drawing> parse_drawing(std::string_view name);
+
+// The composed sheet of a KiCad text. `base_drawing` is a pre-rendered KiCad
+// drawing (embed's ".base.svg"); without one the render service is asked,
+// and the built-in drawing `drawing` stands in when neither draws it. The
+// full drawing marks nets, named across the design `design` places the text
+// in; without one the text is its own root.
+sheet::RenderedSheet render_kicad(std::string_view text,
+                                  const std::optional<std::string>& base_drawing, Drawing drawing,
+                                  const kicad_nets::DesignContext* design = nullptr);
 
 // The built-in default render-service base address. No hosted service exists
 // for this project, so the default can never resolve and every sheet falls
@@ -46,10 +53,5 @@ ServiceConfig service_config_from_env();
 // POSTs the schematic to base + "/kicad/sch/export/svg" and returns KiCad's
 // SVG; an error when the exchange fails or the answer has no "<path".
 Result<std::string> fetch_service_drawing(std::string_view text, const ServiceConfig& config);
-
-// The drawing's inner content with every symbol stroke that can be
-// attributed to a placed symbol tagged data-cref; empty for an unusable
-// drawing. Never fails.
-std::string annotate_drawing(std::string_view drawing, std::string_view schematic_text);
 
 }  // namespace vexo::kicad_sch

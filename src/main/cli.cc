@@ -28,12 +28,18 @@ constexpr char kSheetDirHelp[] =
     "hierarchical child sheet is pre-rendered and bundled into the embed so navigating "
     "between sheets is instant (no reload)";
 
+constexpr char kDrawingHelp[] =
+    "How KiCad sheets are drawn when no render service draws them: full (as KiCad draws "
+    "them: symbols with pins, fields, labels, the page frame) or plain (wires, labels and "
+    "symbol outlines only, the earlier drawing)";
+
 constexpr char kRunWithHelp[] = "Run with --help for more information.\n";
 
 // Every option that takes a value; the token after one of them (given
 // without "=") is that value, not an option.
-constexpr std::array<std::string_view, 8> kValueOptions = {
-    "--file", "--out", "--sheet-dir", "--port", "--mpn", "--lcsc", "--type", "--allow-host"};
+constexpr std::array<std::string_view, 9> kValueOptions = {
+    "--file", "--out", "--sheet-dir", "--port", "--mpn", "--lcsc", "--type", "--allow-host",
+    "--drawing"};
 
 bool is_value_option(std::string_view token) {
   return std::find(kValueOptions.begin(), kValueOptions.end(), token) != kValueOptions.end();
@@ -109,6 +115,21 @@ CLI::Validator decimal_port() {
       "", "PORT");
 }
 
+// "full" or "plain", read into the Drawing it names.
+void add_drawing(CLI::App* cmd, Drawing& into) {
+  cmd->add_option_function<std::string>(
+         "--drawing",
+         [&into](const std::string& value) {
+           auto parsed = kicad_sch::parse_drawing(value);
+           if (!parsed) throw CLI::ValidationError("--drawing", "must be full or plain, not '" +
+                                                                    sheet::decode_utf8_lossy(value) + "'");
+           into = *parsed;
+         },
+         kDrawingHelp)
+      ->type_name("full|plain")
+      ->default_str("full");
+}
+
 // The variables the parser fills, and the subcommands it may select.
 struct Bindings {
   RenderArgs render;
@@ -147,6 +168,7 @@ void add_file_commands(CLI::App& app, Bindings& b) {
   add_path(b.render_cmd, "--file", b.render.file, "FILE")->required();
   add_path(b.render_cmd, "--out", b.render.out, "OUT")->required();
   b.render_cmd->add_flag("--meta", b.render.meta);
+  add_drawing(b.render_cmd, b.render.drawing);
 
   b.embed_cmd = app.add_subcommand(
       "embed", "Export a self-contained INTERACTIVE HTML for embedding as a schematic view");
@@ -154,6 +176,7 @@ void add_file_commands(CLI::App& app, Bindings& b) {
   b.embed_out_opt = add_path(b.embed_cmd, "--out", b.embed_out, "OUT");
   b.embed_sheet_dir_opt = add_path(b.embed_cmd, "--sheet-dir", b.embed_sheet_dir, "SHEET_DIR")
                               ->description(kSheetDirHelp);
+  add_drawing(b.embed_cmd, b.embed.drawing);
 }
 
 void add_server_commands(CLI::App& app, Bindings& b) {
@@ -170,6 +193,7 @@ void add_server_commands(CLI::App& app, Bindings& b) {
       ->allow_extra_args(false)
       ->multi_option_policy(CLI::MultiOptionPolicy::TakeAll)
       ->check(host_name());
+  add_drawing(b.serve_cmd, b.serve.drawing);
 
   b.enrich_cmd = app.add_subcommand(
       "enrich",

@@ -11,6 +11,8 @@
 #include <variant>
 #include <vector>
 
+#include "dispatch/dispatch.h"
+
 namespace vexo::cli {
 
 inline constexpr char kProgramName[] = "vexo-schematic";
@@ -22,22 +24,29 @@ inline constexpr int kUsageExit = 2;
 
 // Paths are raw operating-system strings, never empty; texts are valid UTF-8
 // and may be empty.
+// How KiCad sheets are drawn when no render service draws them
+// (--drawing full|plain).
+using dispatch::Drawing;
+
 struct RenderArgs {
   std::string file;
   std::string out;
   bool meta = false;
+  Drawing drawing = Drawing::kFull;
 };
 
 struct EmbedArgs {
   std::string file;
   std::optional<std::string> out;
   std::optional<std::string> sheet_dir;
+  Drawing drawing = Drawing::kFull;
 };
 
 struct ServeArgs {
   std::optional<std::string> file;
   uint16_t port = kDefaultPort;
   std::vector<std::string> allowed_hosts;  // --allow-host, in the order given
+  Drawing drawing = Drawing::kFull;
 };
 
 struct EnrichArgs {

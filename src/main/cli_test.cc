@@ -49,6 +49,26 @@ TEST(ParseCommandLine, RenderAndEmbedFields) {
   EXPECT_EQ(full.sheet_dir, std::optional<std::string>("d"));
 }
 
+TEST(ParseCommandLine, DrawingChoice) {
+  EXPECT_EQ(parsed_as<RenderArgs>({"render", "--file", "a", "--out", "b"}).drawing, Drawing::kFull);
+  EXPECT_EQ(parsed_as<RenderArgs>({"render", "--file", "a", "--out", "b", "--drawing", "plain"}).drawing,
+            Drawing::kPlain);
+  EXPECT_EQ(parsed_as<EmbedArgs>({"embed", "--drawing=plain", "--file", "a"}).drawing, Drawing::kPlain);
+  EXPECT_EQ(parsed_as<ServeArgs>({"serve", "--drawing", "full"}).drawing, Drawing::kFull);
+  EXPECT_EQ(parsed_as<ServeArgs>({"serve", "--drawing", "plain"}).drawing, Drawing::kPlain);
+  for (const Args& args : {Args{"render", "--file", "a", "--out", "b", "--drawing", "Plain"},
+                           Args{"embed", "--file", "a", "--drawing", ""},
+                           Args{"serve", "--drawing"},
+                           Args{"health", "--drawing", "full"}}) {
+    const ParseOutcome outcome = parse_command_line(args);
+    EXPECT_FALSE(outcome.cli.has_value()) << joined(args);
+    EXPECT_EQ(outcome.exit_status, kUsageExit) << joined(args);
+    EXPECT_NE(outcome.stderr_text, "") << joined(args);
+  }
+  const ParseOutcome help = parse_command_line({"render", "--help"});
+  EXPECT_NE(help.stdout_text.find("--drawing"), std::string::npos) << help.stdout_text;
+}
+
 TEST(ParseCommandLine, ServerCommandsAndPorts) {
   ServeArgs serve = parsed_as<ServeArgs>({"serve"});
   EXPECT_FALSE(serve.file.has_value());

@@ -10,20 +10,23 @@
 #include <string>
 #include <vector>
 
+#include "dispatch/dispatch.h"
 #include "sheet/result.h"
 
 namespace vexo::cli {
 
 // render: composed SVG to `out`, with `meta` the indented metadata beside it.
-Status cmd_render(const std::string& file, const std::string& out, bool meta);
+// `drawing` draws KiCad sheets that no render service draws (also below).
+Status cmd_render(const std::string& file, const std::string& out, bool meta,
+                  dispatch::Drawing drawing);
 
 // embed: one self-contained interactive HTML page.
 Status cmd_embed(const std::string& file, const std::optional<std::string>& out,
-                 const std::optional<std::string>& sheet_dir);
+                 const std::optional<std::string>& sheet_dir, dispatch::Drawing drawing);
 
 // serve: load the optional file, then run the live server on `port`,
 // answering also requests addressed to `allowed_hosts`.
-Status cmd_serve(const std::optional<std::string>& file, uint16_t port,
+Status cmd_serve(const std::optional<std::string>& file, uint16_t port, dispatch::Drawing drawing,
                  const std::vector<std::string>& allowed_hosts);
 
 // enrich: one part's EnrichResult as JSON on stdout. Always succeeds.

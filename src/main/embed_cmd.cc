@@ -3,8 +3,9 @@
 #include <string>
 
 #include "assets/assets.h"
-#include "kicad_sch/kicad_sch.h"
+#include "dispatch/dispatch.h"
 #include "main/commands.h"
+#include "main/design_files.h"
 #include "main/embed.h"
 #include "main/paths.h"
 #include "sheet/json.h"
@@ -37,17 +38,21 @@ std::string child_path(const std::string& sheet_dir, const std::string& file) {
   return path + file;
 }
 
-// Renders every direct child the root names that can be read, into `bundle`.
-// Returns how many sub-sheet entries were rendered (two entries naming one
-// file count twice but share one key).
+// Renders every direct child the root names that can be read, into `bundle`,
+// each as that file of the root's design. Returns how many sub-sheet entries
+// were rendered (two entries naming one file count twice but share one key).
 size_t bundle_children(const sheet::SheetMeta& root, const std::string& sheet_dir,
+                       dispatch::Drawing drawing, const kicad_nets::DesignContext& design,
                        SheetBundle& bundle) {
   size_t included = 0;
   for (const sheet::SubSheet& sub : root.sub_sheets) {
     const std::string path = child_path(sheet_dir, sub.file);
     Result<std::string> bytes = read_whole_file(path);
     if (!bytes.ok()) continue;
-    bundle[sub.file] = kicad_sch::render_schematic_bytes(*bytes, read_base_drawing(path));
+    kicad_nets::DesignContext child = design;
+    child.file = sub.file;
+    bundle[sub.file] =
+        dispatch::render_schematic_bytes(*bytes, read_base_drawing(path), drawing, &child);
     ++included;
   }
   return included;
@@ -91,16 +96,20 @@ std::string embed_page(std::string_view page_template, std::string_view viewer_j
 }
 
 Status cmd_embed(const std::string& file, const std::optional<std::string>& out,
-                 const std::optional<std::string>& sheet_dir) {
+                 const std::optional<std::string>& sheet_dir, dispatch::Drawing drawing) {
   Result<std::string> bytes = read_whole_file(file);
   if (!bytes.ok()) return Error("read " + display_path(file));
   SheetBundle bundle;
   sheet::RenderedSheet& root = bundle["__root__"];
-  root = kicad_sch::render_schematic_bytes(*bytes, read_base_drawing(file));
+  // One design context for the page: the nets are traced once, from this
+  // file down, and every bundled sheet shows the same names.
+  const kicad_nets::DesignContext design = design_context(file);
+  root = dispatch::render_schematic_bytes(*bytes, read_base_drawing(file), drawing, &design);
   // Copied before the children go in: a child listed as "__root__" would
   // replace the bundle entry, never the page's own sheet.
   const sheet::RenderedSheet page_sheet = root;
-  const size_t included = sheet_dir ? bundle_children(page_sheet.meta, *sheet_dir, bundle) : 0;
+  const size_t included =
+      sheet_dir ? bundle_children(page_sheet.meta, *sheet_dir, drawing, design, bundle) : 0;
 
   const std::string out_path = out ? *out : replace_extension(file, "schview.html");
   const std::string page =

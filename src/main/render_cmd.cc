@@ -4,19 +4,20 @@
 #include <cstdio>
 #include <string>
 
-#include "kicad_sch/kicad_sch.h"
+#include "dispatch/dispatch.h"
 #include "main/commands.h"
 #include "main/paths.h"
 #include "sheet/sheet.h"
 
 namespace vexo::cli {
 
-Status cmd_render(const std::string& file, const std::string& out, bool meta) {
+Status cmd_render(const std::string& file, const std::string& out, bool meta,
+                  dispatch::Drawing drawing) {
   Result<std::string> bytes = read_whole_file(file);
   if (!bytes) return Error("read " + display_path(file));
 
   // render never hands over a pre-rendered drawing; only embed does.
-  const sheet::RenderedSheet rendered = kicad_sch::render_schematic_bytes(*bytes, std::nullopt);
+  const sheet::RenderedSheet rendered = dispatch::render_schematic_bytes(*bytes, std::nullopt, drawing);
 
   if (Status written = write_whole_file(out, rendered.svg); !written) return written;
   const std::string line = "OK: rendered " + display_path(file) + " -> " + display_path(out) +

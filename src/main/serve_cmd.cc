@@ -4,6 +4,7 @@
 #include <cstdio>
 
 #include "main/commands.h"
+#include "main/design_files.h"
 #include "main/paths.h"
 #include "server/server.h"
 #include "sheet/text.h"
@@ -32,17 +33,20 @@ std::string display_name(std::string_view path) {
 
 }  // namespace
 
-Status cmd_serve(const std::optional<std::string>& file, uint16_t port,
+Status cmd_serve(const std::optional<std::string>& file, uint16_t port, dispatch::Drawing drawing,
                  const std::vector<std::string>& allowed_hosts) {
   if (file) {
     Result<std::string> bytes = read_whole_file(*file);
     if (!bytes || !sheet::is_valid_utf8(*bytes)) return Error("read " + display_path(*file));
-    server::load_sheet(display_name(*file), *bytes);
+    // The file is the root of its design: its nets are named as across the
+    // child sheets beside it. A posted /load stands alone.
+    const kicad_nets::DesignContext design = design_context(*file);
+    server::load_sheet(display_name(*file), *bytes, drawing, &design);
     const std::string line = "OK: loaded " + display_path(*file) + "\n";
     std::fwrite(line.data(), 1, line.size(), stdout);
     std::fflush(stdout);
   }
-  return server::run_server(port, allowed_hosts);
+  return server::run_server(port, drawing, allowed_hosts);
 }
 
 }  // namespace vexo::cli

@@ -4,7 +4,6 @@
 #include <cstdio>
 #include <thread>
 
-#include "kicad_sch/kicad_sch.h"
 #include "server/http_loop.h"
 #include "server/live_state.h"
 #include "server/port_forward.h"
@@ -14,8 +13,10 @@
 namespace vexo::server {
 namespace {
 
-void load_into(LiveServer& live, const std::string& name, std::string_view text) {
-  sheet::RenderedSheet rendered = kicad_sch::render_schematic_text(text, std::nullopt);
+void load_into(LiveServer& live, const std::string& name, std::string_view text,
+               dispatch::Drawing drawing, const kicad_nets::DesignContext* design = nullptr) {
+  sheet::RenderedSheet rendered =
+      dispatch::render_schematic_text(text, std::nullopt, drawing, design);
   std::vector<std::pair<std::string, std::string>> parts;
   for (const auto& c : rendered.meta.components)
     if (!c.value.empty() || !c.lcsc.empty()) parts.emplace_back(c.value, c.lcsc);
@@ -59,11 +60,13 @@ class BackgroundWork {
 
 }  // namespace
 
-void load_sheet(const std::string& name, std::string_view text) {
-  load_into(live_server(), name, text);
+void load_sheet(const std::string& name, std::string_view text, dispatch::Drawing drawing,
+                const kicad_nets::DesignContext* design) {
+  load_into(live_server(), name, text, drawing, design);
 }
 
-Status run_server(uint16_t port, const std::vector<std::string>& allowed_hosts) {
+Status run_server(uint16_t port, dispatch::Drawing drawing,
+                  const std::vector<std::string>& allowed_hosts) {
   // A client that hangs up must not end the process (the entry point does
   // the same; a server embedded elsewhere needs it too).
   std::signal(SIGPIPE, SIG_IGN);
@@ -75,8 +78,8 @@ Status run_server(uint16_t port, const std::vector<std::string>& allowed_hosts) 
   std::fflush(stderr);
   BackgroundWork background(*live.enrichment, port);
 
-  const SheetLoader load = [&live](const std::string& name, std::string_view text) {
-    load_into(live, name, text);
+  const SheetLoader load = [&live, drawing](const std::string& name, std::string_view text) {
+    load_into(live, name, text, drawing);
   };
   (*loop)->run([&](const IncomingRequest& r) {
     return route_request(live, load, r.method, r.target, r.body);

@@ -11,19 +11,25 @@
 #include <string_view>
 #include <vector>
 
+#include "dispatch/dispatch.h"
 #include "sheet/result.h"
 
 namespace vexo::server {
 
-// Renders `text` (KiCad or EAGLE/Fusion text) and makes it the sheet on
-// show under `name`; starts a prefetch of its parts. Always succeeds.
-void load_sheet(const std::string& name, std::string_view text);
+// Renders `text` (KiCad or EAGLE/Fusion text; KiCad sheets that no render
+// service draws drawn by `drawing`, their nets named across `design` when
+// given) and makes it the sheet on show under `name`; starts a prefetch of
+// its parts. Always succeeds.
+void load_sheet(const std::string& name, std::string_view text, dispatch::Drawing drawing,
+                const kicad_nets::DesignContext* design = nullptr);
 
 // Serves on 0.0.0.0:port until POST /shutdown has been answered, then
-// withdraws the port registration. Requests naming a Host other than an IP
+// withdraws the port registration. Sheets posted to /load are drawn by
+// `drawing` as load_sheet draws them. Requests naming a Host other than an IP
 // literal, "localhost", the container host alias or one of `allowed_hosts`,
 // and requests from other sites, are refused (access_policy.h). Error
 // "bind PORT: …" when the port cannot be bound.
-Status run_server(uint16_t port, const std::vector<std::string>& allowed_hosts = {});
+Status run_server(uint16_t port, dispatch::Drawing drawing,
+                  const std::vector<std::string>& allowed_hosts = {});
 
 }  // namespace vexo::server

@@ -1,0 +1,77 @@
+// The render dispatch: picks the reader by content; everything that is
+// neither Altium nor EAGLE goes to the KiCad pipeline.
+
+#include <cstdio>
+#include <string>
+
+#include "altium_sch/altium_sch.h"
+#include "eagle_sch/eagle_sch.h"
+#include "dispatch/dispatch.h"
+#include "sheet/text.h"
+
+namespace vexo::dispatch {
+namespace {
+
+constexpr std::string_view kCompoundFileSignature = "\xD0\xCF\x11\xE0\xA1\xB1\x1A\xE1";
+constexpr size_t kEagleSniffBytes = 4096;
+
+bool contains(std::string_view text, std::string_view needle) {
+  return text.find(needle) != std::string_view::npos;
+}
+
+// One diagnostic line on stderr, written whole so lines never interleave.
+void log_line(const std::string& line) {
+  std::fwrite(line.data(), 1, line.size(), stderr);
+  std::fflush(stderr);
+}
+
+bool is_compound_file(std::string_view bytes) {
+  return bytes.size() >= 9 && bytes.starts_with(kCompoundFileSignature);
+}
+
+// The first 4096 bytes, shortened to the previous character boundary when
+// the cut would split a UTF-8 sequence.
+std::string_view eagle_sniff_window(std::string_view text) {
+  if (text.size() <= kEagleSniffBytes) return text;
+  size_t end = kEagleSniffBytes;
+  while (end > 0 && (static_cast<unsigned char>(text[end]) & 0xC0) == 0x80) --end;
+  return text.substr(0, end);
+}
+
+bool looks_like_eagle(std::string_view text) {
+  return contains(eagle_sniff_window(text), "<eagle") && contains(text, "<schematic");
+}
+
+}  // namespace
+
+sheet::RenderedSheet render_schematic_bytes(std::string_view bytes,
+                                            const std::optional<std::string>& base_drawing,
+                                            Drawing drawing,
+                                            const kicad_nets::DesignContext* design) {
+  if (is_compound_file(bytes)) {
+    Result<sheet::RenderedSheet> altium = altium_sch::render_altium(bytes);
+    if (altium.ok()) {
+      altium->meta.comp_count = altium->meta.components.size();
+      return std::move(altium).value();
+    }
+    log_line("[vexo-schematic] altium parse failed (" + altium.error() + ")\n");
+  }
+  // Valid text (every real file) is read in place; only invalid bytes cost
+  // a decoded copy.
+  if (sheet::is_valid_utf8(bytes)) return render_schematic_text(bytes, base_drawing, drawing, design);
+  return render_schematic_text(sheet::decode_utf8_lossy(bytes), base_drawing, drawing, design);
+}
+
+sheet::RenderedSheet render_schematic_text(std::string_view text,
+                                           const std::optional<std::string>& base_drawing,
+                                           Drawing drawing,
+                                           const kicad_nets::DesignContext* design) {
+  if (looks_like_eagle(text)) {
+    Result<sheet::RenderedSheet> eagle = eagle_sch::render_eagle(text);
+    if (eagle.ok()) return std::move(eagle).value();
+    log_line("[vexo-schematic] eagle/fusion parse failed (" + eagle.error() + "); trying KiCad\n");
+  }
+  return kicad_sch::render_kicad(text, base_drawing, drawing, design);
+}
+
+}  // namespace vexo::dispatch

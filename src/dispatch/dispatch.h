@@ -1,0 +1,38 @@
+// The render dispatch: the one entry through which every command turns a
+// schematic into a RenderedSheet.
+//
+// The format is recognised by content: Compound File → Altium reader,
+// "<eagle" + "<schematic" → EAGLE reader, everything else the KiCad pipeline.
+// A failing reader logs one line to stderr and the dispatch falls through;
+// the KiCad pipeline always yields a sheet.
+
+#pragma once
+#include <optional>
+#include <string>
+#include <string_view>
+
+#include "kicad_sch/kicad_sch.h"
+#include "sheet/sheet.h"
+
+namespace vexo::dispatch {
+
+// How a KiCad sheet is drawn when no render service or base drawing draws it.
+using kicad_sch::Drawing;
+
+// Any bytes → a complete sheet. `base_drawing` is a pre-rendered KiCad
+// drawing (embed's ".base.svg"); render passes none. `design` places a KiCad
+// file in its design, for design-wide net names (embed and serve pass one;
+// other formats ignore it).
+sheet::RenderedSheet render_schematic_bytes(std::string_view bytes,
+                                            const std::optional<std::string>& base_drawing,
+                                            Drawing drawing,
+                                            const kicad_nets::DesignContext* design = nullptr);
+
+// As above for text already decoded (never goes through the Altium check).
+// The live server calls it for posted schematics.
+sheet::RenderedSheet render_schematic_text(std::string_view text,
+                                           const std::optional<std::string>& base_drawing,
+                                           Drawing drawing,
+                                           const kicad_nets::DesignContext* design = nullptr);
+
+}  // namespace vexo::dispatch

@@ -1,0 +1,72 @@
+// Nets of a KiCad design, named as KiCad's netlist names them, for the
+// drawings to mark.
+//
+// A net is what wires, junctions, pins, labels and sheet pins join: wire
+// ends, a wire end or a connection point on a wire, local labels by name on
+// their sheet, global labels and power symbols by name across the design,
+// hierarchical labels with their parent's sheet pins. Its name is the
+// strongest name it carries: a global label, a power name, "/sheet path/
+// label", else "Net-(REF-PadN)" after its first pin. Buses, bus entries and
+// the labels on buses stay outside every net.
+//
+// Names are design-wide, so tracing starts at the root file and walks the
+// child sheets it names: a loader reads them, bounded in depth and number;
+// a file drawn on its own is its own root.
+
+#pragma once
+#include <functional>
+#include <map>
+#include <memory>
+#include <optional>
+#include <string>
+
+#include "kicad_doc/kicad_doc.h"
+
+namespace vexo::kicad_nets {
+
+struct FileNets;
+
+// The text of a sheet file of the design, by its name as a sheet box writes
+// it; nothing when it cannot or may not be read.
+using SheetTextLoader = std::function<std::optional<std::string>(const std::string& file)>;
+
+// The nets of one design, traced once, handed to each of its files as it is
+// drawn. Cheap to copy: the traced names are shared.
+class DesignNets {
+ public:
+  // Traces the design whose root is `root`, reading its child sheets through
+  // `load` (which may be empty: then the root stands alone).
+  static DesignNets trace(const kicad_doc::Document& root, const SheetTextLoader& load);
+
+  // Fills the `net` members and pin nets of `doc` as the design's file
+  // `file` (its name as its parent writes it; "" for the root). A file the
+  // trace did not reach is left alone; false then.
+  bool apply(const std::string& file, kicad_doc::Document& doc) const;
+
+  // The sheet path ("/", "/Child/", …) of the instance whose names `file`
+  // shows; nothing when the trace did not reach it.
+  std::optional<std::string> sheet_path(const std::string& file) const;
+
+ private:
+  std::shared_ptr<const std::map<std::string, FileNets>> by_file_;
+};
+
+// Where a file being drawn sits in its design: how to read the design's
+// files, the root's name for that loader, and this file's name ("" when this
+// file is the root). Made by a command body, shared by the renders of one
+// design so it is traced once.
+struct DesignContext {
+  SheetTextLoader load;
+  std::string root_file;
+  std::string file;
+  std::shared_ptr<std::optional<DesignNets>> traced = std::make_shared<std::optional<DesignNets>>();
+};
+
+// Fills the nets of `doc`: traced from `doc` itself when there is no
+// context or it names `doc` the root, from the context's root otherwise; a
+// child whose root cannot be read, or that its root does not reach, is
+// traced as its own root. Returns the sheet path `doc` was named under ("/"
+// for a root, "/Child/" for a child), for the drawing's title block.
+std::string assign_nets(kicad_doc::Document& doc, const DesignContext* context);
+
+}  // namespace vexo::kicad_nets

@@ -1,0 +1,107 @@
+#include "kicad_nets/kicad_nets.h"
+
+#include <gtest/gtest.h>
+
+#include <map>
+
+#include "testing.h"
+
+namespace vexo::kicad_nets {
+namespace {
+
+// The two-sheet fixture: a root with a sheet box "Child" (pin SIG) and the
+// child file it names. See testdata/ for the drawing; the nets are:
+//   /Child/SIG  root R1.1, the sheet pin; child hierarchical label, R10.1
+//   GND, +3V3   power symbols on both sheets
+//   GSIG        a global label on root R4.1 and on child R11.1
+//   /LOC        a local label on a T of wires: root R2.2 and R3.1
+//   Net-(R2-Pad1)  root R2.1 and R4.2, no label
+std::optional<std::string> fixture(const std::string& file) {
+  const auto path = testing::source_dir() / "src/kicad_nets/testdata" / file;
+  if (!std::filesystem::is_regular_file(path)) return std::nullopt;
+  return testing::read_file(path);
+}
+
+// Renders are asked for in the order given, sharing one context as embed does.
+// Also checks the sheet path each file is named under.
+std::map<std::string, kicad_doc::Document> drawn(const std::vector<std::string>& files) {
+  DesignContext context;
+  context.load = fixture;
+  context.root_file = "nets_root.kicad_sch";
+  std::map<std::string, kicad_doc::Document> out;
+  for (const std::string& file : files) {
+    kicad_doc::Document doc = kicad_doc::build_document(*fixture(file.empty() ? context.root_file : file));
+    DesignContext mine = context;
+    mine.file = file;
+    EXPECT_EQ(assign_nets(doc, &mine), file.empty() ? "/" : "/Child/");
+    out.emplace(file, std::move(doc));
+  }
+  return out;
+}
+
+using PinNets = std::map<std::string, std::string>;
+
+TEST(AssignNets, HierarchicalFixtureHasOneNameOnEverySheet) {
+  // Root first, as embed draws; then child first, as when a child is drawn
+  // before its root: the names must not depend on the order.
+  for (const auto& order : std::vector<std::vector<std::string>>{
+           {"", "nets_child.kicad_sch"}, {"nets_child.kicad_sch", ""}}) {
+    auto docs = drawn(order);
+    const kicad_doc::Document& root = docs.at("");
+    const kicad_doc::Document& child = docs.at("nets_child.kicad_sch");
+    ASSERT_EQ(root.symbols.size(), 7u);
+    EXPECT_EQ(root.symbols[0].pin_nets, (PinNets{{"1", "/Child/SIG"}, {"2", "GND"}}));
+    EXPECT_EQ(root.symbols[2].pin_nets, (PinNets{{"1", "Net-(R2-Pad1)"}, {"2", "/LOC"}}));
+    EXPECT_EQ(root.symbols[3].pin_nets, (PinNets{{"1", "/LOC"}, {"2", "+3V3"}}));
+    EXPECT_EQ(root.symbols[5].pin_nets, (PinNets{{"1", "GSIG"}, {"2", "Net-(R2-Pad1)"}}));
+    EXPECT_EQ(root.symbols[6].pin_nets, PinNets{});  // R5: nothing attached
+    EXPECT_EQ(root.symbols[4].pin_nets, (PinNets{{"1", "+3V3"}}));
+    EXPECT_EQ(root.sheets[0].pins[0].net, "/Child/SIG");
+    EXPECT_EQ(root.junctions[0].net, "/LOC");
+    for (const auto& label : root.labels) EXPECT_EQ(label.net, label.text == "LOC" ? "/LOC" : "GSIG");
+    for (const auto& wire : root.wires) EXPECT_FALSE(wire.net.empty());
+
+    ASSERT_EQ(child.symbols.size(), 4u);
+    EXPECT_EQ(child.symbols[0].pin_nets, (PinNets{{"1", "/Child/SIG"}, {"2", "+3V3"}}));
+    EXPECT_EQ(child.symbols[2].pin_nets, (PinNets{{"1", "GSIG"}, {"2", "GND"}}));
+    EXPECT_EQ(child.labels[0].net, "/Child/SIG");
+    EXPECT_EQ(child.labels[1].net, "GSIG");
+  }
+}
+
+TEST(AssignNets, AFileAloneIsItsOwnRoot) {
+  kicad_doc::Document child = kicad_doc::build_document(*fixture("nets_child.kicad_sch"));
+  EXPECT_EQ(assign_nets(child, nullptr), "/");
+  EXPECT_EQ(child.symbols[0].pin_nets.at("1"), "/SIG");
+
+  // A root that cannot be read leaves the child on its own too.
+  DesignContext context;
+  context.load = [](const std::string&) { return std::nullopt; };
+  context.root_file = "missing.kicad_sch";
+  context.file = "nets_child.kicad_sch";
+  kicad_doc::Document again = kicad_doc::build_document(*fixture("nets_child.kicad_sch"));
+  EXPECT_EQ(assign_nets(again, &context), "/");
+  EXPECT_EQ(again.symbols[0].pin_nets.at("1"), "/SIG");
+}
+
+TEST(AssignNets, PinsArePlacedThroughRotationMirrorAndUnit) {
+  // One two-unit part: unit 2's pin sits at library (5.08, 0). Placed at
+  // (100, 100) rotated 90 and mirrored, it lands at (100, 105.08), where a
+  // wire to a label waits; unit 1's pin (library (-5.08, 0)) is not drawn.
+  const std::string text = R"((kicad_sch (version 20230121)
+    (lib_symbols (symbol "L:U"
+      (symbol "U_1_1" (pin passive line (at -5.08 0 0) (length 2.54) (name "A") (number "1")))
+      (symbol "U_2_1" (pin passive line (at 5.08 0 180) (length 2.54) (name "B") (number "2")))))
+    (symbol (lib_id "L:U") (at 100 100 90) (mirror x) (unit 2)
+      (property "Reference" "U1" (at 0 0 0)))
+    (wire (pts (xy 100 105.08) (xy 100 110)))
+    (label "OUT" (at 100 110 0))
+    (wire (pts (xy 100 94.92) (xy 100 90)))
+    (label "NOPE" (at 100 90 0))))";
+  kicad_doc::Document doc = kicad_doc::build_document(text);
+  assign_nets(doc, nullptr);
+  EXPECT_EQ(doc.symbols[0].pin_nets, (PinNets{{"2", "/OUT"}}));
+}
+
+}  // namespace
+}  // namespace vexo::kicad_nets

@@ -1,0 +1,128 @@
+// render_kicad: the KiCad pipeline (model, drawing choice, annotation,
+// composition).
+
+#include <algorithm>
+
+#include "kicad_annotate/kicad_annotate.h"
+#include "kicad_doc/kicad_doc.h"
+#include "kicad_full/kicad_full.h"
+#include "kicad_meta/kicad_meta.h"
+#include "kicad_plain/kicad_plain.h"
+#include "kicad_sch/kicad_sch.h"
+#include "sheet/svg.h"
+
+namespace vexo::kicad_sch {
+namespace {
+
+// A real KiCad drawing carries hundreds of stroke declarations; an error
+// page or a blank sheet carries few.
+constexpr size_t kMinServiceStrokes = 60;
+constexpr std::string_view kKicadBackground = "#fbfbf6";
+
+bool contains(std::string_view text, std::string_view needle) {
+  return text.find(needle) != std::string_view::npos;
+}
+
+// Non-overlapping occurrences of "stroke:", counting stops at `limit`.
+size_t count_strokes(std::string_view body, size_t limit) {
+  constexpr std::string_view kStroke = "stroke:";
+  size_t count = 0;
+  for (size_t at = body.find(kStroke); at != std::string_view::npos && count < limit;
+       at = body.find(kStroke, at + kStroke.size()))
+    ++count;
+  return count;
+}
+
+// The drawing to annotate: a usable supplied one, else the service's, else
+// nothing (a service failure is silent by design).
+std::string choose_drawing(std::string_view text, const std::optional<std::string>& base_drawing) {
+  if (base_drawing && (contains(*base_drawing, "<path") || contains(*base_drawing, "<text")))
+    return *base_drawing;
+  Result<std::string> fetched = fetch_service_drawing(text, service_config_from_env());
+  return fetched.ok() ? std::move(fetched).value() : std::string();
+}
+
+// The built-in drawing stands in only when nothing was supplied and the
+// annotated body is empty or nearly so, for a sheet that has something to draw.
+bool wants_builtin_drawing(const std::string& body, const sheet::SheetMeta& meta,
+                           const std::optional<std::string>& base_drawing) {
+  if (base_drawing.has_value()) return false;
+  if (meta.components.empty() && meta.sub_sheets.empty()) return false;
+  return count_strokes(body, kMinServiceStrokes) < kMinServiceStrokes;
+}
+
+std::string plain_body(const kicad_doc::Document& doc, const sheet::SheetMeta& meta) {
+  std::string drawn = kicad_plain::plain_drawing(doc);
+  if (!drawn.empty()) drawn += kicad_plain::sheet_frames(meta.sub_sheets);
+  return drawn;
+}
+
+// Where the full drawing's sheet sits in its design, from the sheet path its
+// nets were named under ("/" for a root, "/A/B/" below it).
+kicad_full::SheetContext sheet_context(const std::string& sheet_path) {
+  kicad_full::SheetContext context;
+  context.sheet_path = sheet_path;
+  if (sheet_path.size() > 1) {
+    const size_t start = sheet_path.rfind('/', sheet_path.size() - 2) + 1;
+    context.sheet_name = sheet_path.substr(start, sheet_path.size() - 1 - start);
+  }
+  return context;
+}
+
+// The built-in drawing of the sheet; empty when it draws nothing. Only the
+// full drawing marks nets, so only it pays for tracing them.
+std::string builtin_body(kicad_doc::Document& doc, const sheet::SheetMeta& meta, Drawing drawing,
+                         const kicad_nets::DesignContext* design) {
+  switch (drawing) {
+    case Drawing::kFull: {
+      const std::string sheet_path = kicad_nets::assign_nets(doc, design);
+      return kicad_full::full_drawing(doc, sheet_context(sheet_path));
+    }
+    case Drawing::kPlain:
+      return plain_body(doc, meta);
+  }
+  return {};
+}
+
+// The full drawing draws the page frame and title block: the view box grows
+// to hold the whole page, so the viewer's first view shows the sheet as its
+// author laid it out and nothing drawn lies outside it.
+void include_page(sheet::ViewBox& box, const sheet::ViewBox& page) {
+  const double x0 = std::min(box.x, page.x), y0 = std::min(box.y, page.y);
+  const double x1 = std::max(box.x + box.w, page.x + page.w);
+  const double y1 = std::max(box.y + box.h, page.y + page.h);
+  box = {x0, y0, x1 - x0, y1 - y0};
+}
+
+}  // namespace
+
+std::optional<Drawing> parse_drawing(std::string_view name) {
+  if (name == "full") return Drawing::kFull;
+  if (name == "plain") return Drawing::kPlain;
+  return std::nullopt;
+}
+
+sheet::RenderedSheet render_kicad(std::string_view text,
+                                  const std::optional<std::string>& base_drawing, Drawing drawing,
+                                  const kicad_nets::DesignContext* design) {
+  sheet::SheetMeta meta;
+  std::string body;
+  {
+    // The model is let go before the composition copies the body.
+    kicad_doc::Document doc = kicad_doc::build_document(text);
+    meta = kicad_meta::sheet_meta(doc);
+    body = kicad_annotate::annotate_drawing(choose_drawing(text, base_drawing), doc);
+    if (wants_builtin_drawing(body, meta, base_drawing)) {
+      std::string drawn = builtin_body(doc, meta, drawing, design);
+      if (!drawn.empty()) {
+        body = std::move(drawn);
+        if (drawing == Drawing::kFull) include_page(meta.view_box, kicad_full::page_box(doc.paper));
+      }
+    }
+  }
+  std::string svg = sheet::compose_sheet_svg(sheet::svg_start_tag(meta.view_box, ""),
+                                             kKicadBackground, meta.view_box, body, meta);
+  return {std::move(svg), std::move(meta)};
+}
+
+}  // namespace vexo::kicad_sch
