@@ -68,6 +68,10 @@ struct RequestLoop::Impl {
 
 namespace {
 
+// One accepted connection: reads into its Exchange under the time limit of
+// what it waits for, writes each answer before reading on, and after an
+// answer that ends the connection lingers briefly. Kept alive by the
+// handlers it has pending; registered with the loop so stop() can close it.
 class Session : public std::enable_shared_from_this<Session> {
  public:
   Session(RequestLoop::Impl& loop, tcp::socket socket)
