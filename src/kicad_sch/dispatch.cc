@@ -94,7 +94,8 @@ sheet::RenderedSheet render_kicad(std::string_view text,
 }  // namespace
 
 sheet::RenderedSheet render_schematic_bytes(std::string_view bytes,
-                                            const std::optional<std::string>& base_drawing) {
+                                            const std::optional<std::string>& base_drawing,
+                                            std::string_view file_name) {
   if (is_compound_file(bytes)) {
     Result<sheet::RenderedSheet> altium = altium_sch::render_altium(bytes);
     if (altium.ok()) {
@@ -103,13 +104,16 @@ sheet::RenderedSheet render_schematic_bytes(std::string_view bytes,
     }
     log_line("[vexo-schematic] altium parse failed (" + altium.error() + ")\n");
   }
-  return render_schematic_text(sheet::decode_utf8_lossy(bytes), base_drawing);
+  return render_schematic_text(sheet::decode_utf8_lossy(bytes), base_drawing, file_name);
 }
 
 sheet::RenderedSheet render_schematic_text(std::string_view text,
-                                           const std::optional<std::string>& base_drawing) {
+                                           const std::optional<std::string>& base_drawing,
+                                           std::string_view file_name) {
   if (looks_like_eagle(text)) {
-    Result<sheet::RenderedSheet> eagle = eagle_sch::render_eagle(text);
+    eagle_sch::EagleOptions options;
+    options.file_name = file_name;
+    Result<sheet::RenderedSheet> eagle = eagle_sch::render_eagle(text, options);
     if (eagle.ok()) return std::move(eagle).value();
     log_line("[vexo-schematic] eagle/fusion parse failed (" + eagle.error() + "); trying KiCad\n");
   }

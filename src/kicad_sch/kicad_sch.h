@@ -17,14 +17,17 @@
 namespace vexo::kicad_sch {
 
 // Any bytes → a complete sheet. `base_drawing` is a pre-rendered KiCad
-// drawing (embed's ".base.svg"); render passes none.
+// drawing (embed's ".base.svg"); render passes none. `file_name` is the
+// schematic's path or name when known: an EAGLE frame shows it.
 sheet::RenderedSheet render_schematic_bytes(std::string_view bytes,
-                                            const std::optional<std::string>& base_drawing);
+                                            const std::optional<std::string>& base_drawing,
+                                            std::string_view file_name = {});
 
 // As above for text already decoded (never goes through the Altium check).
 // The live server calls it for posted schematics.
 sheet::RenderedSheet render_schematic_text(std::string_view text,
-                                           const std::optional<std::string>& base_drawing);
+                                           const std::optional<std::string>& base_drawing,
+                                           std::string_view file_name = {});
 
 // The built-in default render-service base address. No hosted service exists
 // for this project, so the default can never resolve and every sheet falls

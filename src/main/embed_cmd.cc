@@ -47,7 +47,7 @@ size_t bundle_children(const sheet::SheetMeta& root, const std::string& sheet_di
     const std::string path = child_path(sheet_dir, sub.file);
     Result<std::string> bytes = read_whole_file(path);
     if (!bytes.ok()) continue;
-    bundle[sub.file] = kicad_sch::render_schematic_bytes(*bytes, read_base_drawing(path));
+    bundle[sub.file] = kicad_sch::render_schematic_bytes(*bytes, read_base_drawing(path), path);
     ++included;
   }
   return included;
@@ -96,7 +96,7 @@ Status cmd_embed(const std::string& file, const std::optional<std::string>& out,
   if (!bytes.ok()) return Error("read " + display_path(file));
   SheetBundle bundle;
   sheet::RenderedSheet& root = bundle["__root__"];
-  root = kicad_sch::render_schematic_bytes(*bytes, read_base_drawing(file));
+  root = kicad_sch::render_schematic_bytes(*bytes, read_base_drawing(file), file);
   // Copied before the children go in: a child listed as "__root__" would
   // replace the bundle entry, never the page's own sheet.
   const sheet::RenderedSheet page_sheet = root;

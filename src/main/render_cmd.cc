@@ -16,7 +16,7 @@ Status cmd_render(const std::string& file, const std::string& out, bool meta) {
   if (!bytes) return Error("read " + display_path(file));
 
   // render never hands over a pre-rendered drawing; only embed does.
-  const sheet::RenderedSheet rendered = kicad_sch::render_schematic_bytes(*bytes, std::nullopt);
+  const sheet::RenderedSheet rendered = kicad_sch::render_schematic_bytes(*bytes, std::nullopt, file);
 
   if (Status written = write_whole_file(out, rendered.svg); !written) return written;
   const std::string line = "OK: rendered " + display_path(file) + " -> " + display_path(out) +

@@ -15,7 +15,7 @@ namespace vexo::server {
 namespace {
 
 void load_into(LiveServer& live, const std::string& name, std::string_view text) {
-  sheet::RenderedSheet rendered = kicad_sch::render_schematic_text(text, std::nullopt);
+  sheet::RenderedSheet rendered = kicad_sch::render_schematic_text(text, std::nullopt, name);
   std::vector<std::pair<std::string, std::string>> parts;
   for (const auto& c : rendered.meta.components)
     if (!c.value.empty() || !c.lcsc.empty()) parts.emplace_back(c.value, c.lcsc);
