@@ -1,6 +1,8 @@
 #include "eagle_sch/drawing.h"
 
+#include <algorithm>
 #include <cmath>
+#include <string>
 #include <utility>
 
 #include "eagle_sch/xml_view.h"
@@ -104,6 +106,88 @@ void draw_polygon(std::string& body, pugi::xml_node e, std::string_view cref,
   body += "\" stroke-width=\"0.15\"/>";
 }
 
+// Draws a frame's zone dividers and labels along one bordered side: `count`
+// zones between `from` and `to` along the side, the border band between
+// `outer` and `inner` across it. `vertical` sides run down the sheet.
+void draw_frame_side(std::string& body, std::string_view cref, std::string_view colour,
+                     bool vertical, int count, double from, double to, double outer,
+                     double inner) {
+  const double step = (to - from) / count;
+  TextSpec label;
+  label.colour = colour;
+  label.size = std::fabs(inner - outer) * 0.6;
+  label.align = "center";
+  for (int i = 0; i < count; ++i) {
+    const double start = from + step * i;
+    if (i > 0) {
+      const sheet::Point a = vertical ? sheet::Point{outer, start} : sheet::Point{start, outer};
+      const sheet::Point b = vertical ? sheet::Point{inner, start} : sheet::Point{start, inner};
+      body += "<line";
+      body += cref;
+      append_line_ends(body, a, b);
+      body += " stroke=\"";
+      body += colour;
+      body += "\" stroke-width=\"0.150\"/>";
+    }
+    // Columns count 1, 2, … left to right; rows A, B, … top to bottom.
+    const std::string text = vertical ? std::string(1, static_cast<char>('A' + i % 26))
+                                      : std::to_string(i + 1);
+    label.text = text;
+    label.x = vertical ? (outer + inner) / 2 : start + step / 2;
+    label.y = vertical ? start + step / 2 : (outer + inner) / 2;
+    draw_text(body, cref, label);
+  }
+}
+
+// A drawing frame: its outline and, on each side whose border is on, a
+// 4 mm band divided into numbered columns or lettered rows.
+void draw_frame(std::string& body, pugi::xml_node e, std::string_view cref,
+                std::string_view colour, const Placement& placement, PointList& points) {
+  const sheet::Point a = apply_placement(placement, attr_number(e, "x1"), attr_number(e, "y1"));
+  const sheet::Point b = apply_placement(placement, attr_number(e, "x2"), attr_number(e, "y2"));
+  const double x0 = std::min(a.x, b.x), x1 = std::max(a.x, b.x);
+  const double y0 = std::min(a.y, b.y), y1 = std::max(a.y, b.y);
+  if (!(x1 - x0 > 0) || !(y1 - y0 > 0)) return;
+  points.push_back({x0, y0});
+  points.push_back({x1, y1});
+  constexpr double kBorder = 4;
+  const auto on = [&](const char* side) { return attr_text(e, side) != "no"; };
+  const double left = on("border-left") ? x0 + kBorder : x0;
+  const double right = on("border-right") ? x1 - kBorder : x1;
+  const double top = on("border-top") ? y0 + kBorder : y0;
+  const double bottom = on("border-bottom") ? y1 - kBorder : y1;
+  const auto rect = [&](double rx0, double ry0, double rx1, double ry1) {
+    body += "<rect";
+    body += cref;
+    sheet::append_number_attr(body, "x", rx0);
+    sheet::append_number_attr(body, "y", ry0);
+    sheet::append_number_attr(body, "width", rx1 - rx0);
+    sheet::append_number_attr(body, "height", ry1 - ry0);
+    body += " fill=\"none\" stroke=\"";
+    body += colour;
+    body += "\" stroke-width=\"0.2\"/>";
+  };
+  rect(x0, y0, x1, y1);
+  if (left == x0 && right == x1 && top == y0 && bottom == y1) return;
+  if (!(right > left) || !(bottom > top)) return;
+  rect(left, top, right, bottom);
+  // Zone counts past what a sheet can show are clamped, so no file can ask
+  // for millions of labels.
+  const auto zones = [&](const char* name) {
+    const double n = attr_number(e, name);
+    return n >= 1 ? static_cast<int>(std::min(n, 100.0)) : 0;
+  };
+  const int columns = zones("columns"), rows = zones("rows");
+  if (columns > 0) {
+    if (top > y0) draw_frame_side(body, cref, colour, false, columns, left, right, y0, top);
+    if (bottom < y1) draw_frame_side(body, cref, colour, false, columns, left, right, y1, bottom);
+  }
+  if (rows > 0) {
+    if (left > x0) draw_frame_side(body, cref, colour, true, rows, top, bottom, x0, left);
+    if (right < x1) draw_frame_side(body, cref, colour, true, rows, top, bottom, x1, right);
+  }
+}
+
 // A free text of a symbol or sheet. Placeholders (>PART, >GATE …) stand
 // for texts the sheet does not show, except the frame's, which show their
 // values.
@@ -171,6 +255,8 @@ void draw_primitive(std::string& body, pugi::xml_node element, std::string_view 
     draw_polygon(body, element, cref, colour, placement, points);
   } else if (name == "text") {
     draw_text_primitive(body, element, cref, colour, placement, points, fields);
+  } else if (name == "frame") {
+    draw_frame(body, element, cref, colour, placement, points);
   }
 }
 

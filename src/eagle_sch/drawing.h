@@ -92,7 +92,8 @@ struct SheetFields {
 std::optional<std::string> placeholder_text(std::string_view text, const SheetFields& fields);
 
 // Draws one primitive element (wire, rectangle, circle, polygon,
-// polygonshape, text) placed by `placement`; other elements are ignored.
+// polygonshape, text, frame) placed by `placement`; other elements are
+// ignored.
 // `escaped_reference` tags the graphic when not empty. Texts beginning with
 // ">" are placeholders: the frame's show `fields`, the rest are not drawn.
 void draw_primitive(std::string& body, pugi::xml_node element, std::string_view default_colour,

@@ -270,11 +270,9 @@ sheet::Component draw_instance(std::string& body, pugi::xml_node instance,
       symbol ? draw_symbol_body(body, symbol, cref, escaped, placement, tags, slots, own) : 0;
   draw_label_text(body, cref, instance, "NAME", slots.name, placement, raw_reference,
                   kNameColour, own);
-  draw_label_text(body, cref, instance, "VALUE", slots.value, placement, part.value,
+  draw_label_text(body, cref, instance, "VALUE", slots.value, placement, part.shown_value,
                   kValueColour, own);
   body += "</g>";
-  // A part that shows nothing still has a place on the sheet.
-  if (own.empty()) own.push_back(apply_placement(placement, 0, 0));
 
   sheet::Component c;
   c.reference = reference;
@@ -285,9 +283,12 @@ sheet::Component draw_instance(std::string& body, pugi::xml_node instance,
   c.description = find_or_empty(index.descriptions, part.library + ":" + part.deviceset);
   c.x = placement.x;
   c.y = -placement.y;
+  points.insert(points.end(), own.begin(), own.end());
+  // A part that shows nothing keeps its place as its box, without
+  // stretching the sheet.
+  if (own.empty()) own.push_back(apply_placement(placement, 0, 0));
   c.bbox = bounds(own);
   c.pin_count = pins;
-  points.insert(points.end(), own.begin(), own.end());
   return c;
 }
 

@@ -147,11 +147,11 @@ TEST(RenderEagle, NamesAndValuesOnlyWhereEagleShowsThem) {
       "<symbol name=\"GND\"><wire x1=\"0\" y1=\"0\" x2=\"2\" y2=\"0\"/>"
       "<text x=\"0\" y=\"-2\">&gt;VALUE</text></symbol></symbols>"
       "<devicesets><deviceset name=\"D\"><gates><gate name=\"G\" symbol=\"S\"/></gates></deviceset>"
-      "<deviceset name=\"P\"><gates><gate name=\"1\" symbol=\"GND\"/></gates></deviceset>"
+      "<deviceset name=\"GND\"><gates><gate name=\"1\" symbol=\"GND\"/></gates></deviceset>"
       "</devicesets></library></libraries>"
       "<parts><part name=\"R1\" library=\"L\" deviceset=\"D\" value=\"10k\"/>"
       "<part name=\"R2\" library=\"L\" deviceset=\"D\" value=\"22k\"/>"
-      "<part name=\"GND7\" library=\"L\" deviceset=\"P\" value=\"GND\"/></parts>";
+      "<part name=\"GND7\" library=\"L\" deviceset=\"GND\"/></parts>";
   auto r = render_eagle(schematic(
       library +
       "<instances><instance part=\"R1\" gate=\"G\" x=\"0\" y=\"0\"/>"
@@ -169,9 +169,11 @@ TEST(RenderEagle, NamesAndValuesOnlyWhereEagleShowsThem) {
   EXPECT_NE(svg.find("x=\"30.000\" y=\"-5.000\" font-size=\"1.778\" fill=\"#7d828b\""),
             std::string::npos)
       << svg;
-  // No >NAME placeholder: no fallback name for the supply symbol.
+  // No >NAME placeholder: no fallback name for the supply symbol. Without a
+  // value attribute it shows its deviceset's name, as EAGLE does.
   EXPECT_EQ(svg.find(">GND7</text>"), std::string::npos);
   EXPECT_NE(svg.find(">GND</text>"), std::string::npos);
+  EXPECT_EQ(r->meta.components[2].value, "");
   // Metadata keeps every reference and value.
   ASSERT_EQ(r->meta.components.size(), 3u);
   EXPECT_EQ(r->meta.components[1].reference, "R2");

@@ -281,6 +281,7 @@ PartRecord read_part(pugi::xml_node part) {
   record.deviceset = attr_text(part, "deviceset");
   record.device = attr_text(part, "device");
   record.value = attr_text(part, "value");
+  record.shown_value = part.attribute("value") ? record.value : record.deviceset + record.device;
   for (pugi::xml_node a = first_element_child(part); a; a = next_element_sibling(a)) {
     if (local_name(a) != "attribute") continue;
     const std::string name = sheet::to_upper_unicode(attr_text(a, "name"));

@@ -25,6 +25,9 @@ struct PartRecord {
   std::string deviceset;
   std::string device;
   std::string value;
+  // The value the sheet shows: `value`, or the deviceset and device names
+  // joined when the part has no value attribute, as EAGLE shows it.
+  std::string shown_value;
   std::string lcsc;       // from an attribute whose name holds LCSC or JLC
   std::string datasheet;  // from an attribute whose name holds DATASHEET
 };
