@@ -366,6 +366,45 @@ TEST(RenderEagle, FixtureEndToEnd) {
   EXPECT_TRUE(doc.load_string(svg.c_str()));
 }
 
+TEST(RenderEagle, NetsMarkWiresJunctionsLabelsAndPins) {
+  const std::string text =
+      testing::read_file(testing::source_dir() / "src/eagle_sch/testdata/nets.sch");
+  ASSERT_FALSE(text.empty());
+  auto r = render_eagle(text);
+  ASSERT_TRUE(r.ok()) << r.error();
+  const std::string& svg = r->svg;
+  // One net over two sheets, named without its overbar mark everywhere.
+  EXPECT_EQ(count(svg, "<line class=\"vexo-wire\" data-net=\"RESET\""), 2u);
+  EXPECT_EQ(count(svg, "<circle data-net=\"RESET\""), 1u);
+  EXPECT_EQ(count(svg, "<text data-net=\"RESET\""), 2u);
+  EXPECT_EQ(count(svg, "<path data-net=\"RESET\""), 1u);
+  EXPECT_EQ(count(svg, "data-net=\"!RESET\""), 0u);
+  // The labels draw the name overlined.
+  EXPECT_EQ(count(svg, "<tspan text-decoration=\"overline\">RESET</tspan>"), 2u);
+
+  // Pins inside their part's group: pad numbers from the device, names
+  // without marks or "@n", the net when a pinref names one.
+  const size_t u1 = svg.find("<g class=\"vexo-sym\" data-cref=\"U1\">");
+  const size_t u2 = svg.find("<g class=\"vexo-sym\" data-cref=\"U2\">");
+  ASSERT_NE(u1, std::string::npos);
+  ASSERT_NE(u2, std::string::npos);
+  const std::string u1_group = svg.substr(u1, svg.find("</g><g class", u1) - u1);
+  EXPECT_NE(u1_group.find("<g data-pin=\"3\" data-pin-name=\"RESET\" data-net=\"RESET\">"
+                          "<line data-cref=\"U1\""),
+            std::string::npos)
+      << u1_group;
+  EXPECT_NE(u1_group.find("<g data-pin=\"7 8\" data-pin-name=\"VCC\" data-net=\"VCC\">"),
+            std::string::npos);
+  EXPECT_NE(u1_group.find("<g data-pin=\"NC\" data-pin-name=\"NC\"><line"), std::string::npos);
+  EXPECT_NE(svg.find("<g data-pin=\"3\" data-pin-name=\"RESET\" data-net=\"RESET\">", u2),
+            std::string::npos);
+
+  // The value "!CS!/x" is listed without its marks.
+  ASSERT_EQ(r->meta.components.size(), 2u);
+  EXPECT_EQ(r->meta.components[0].value, "CS/x");
+  EXPECT_EQ(r->meta.components[0].pin_count, 3u);
+}
+
 TEST(RenderEagle, CorpusFilesRender) {
   const auto files = testing::corpus_files("eagle", ".sch");
   if (files.empty()) GTEST_SKIP() << "corpus not present";
