@@ -55,7 +55,8 @@ struct TextSpec {
   double x = 0, y = 0, size = 0, angle = 0;
   std::string_view align;
   bool mirror = false;
-  double distance = 50;  // line pitch of a text with line breaks, % of size above size
+  // Line pitch of a text with line breaks: size plus this percentage of it.
+  double distance = 50;
 };
 
 // Appends one <text> element; `attributes` is ready attribute text

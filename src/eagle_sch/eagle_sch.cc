@@ -124,8 +124,11 @@ Result<DrawnSheet> draw_all_sheets(const SchematicIndex& index, std::string_view
   for (size_t i = 0; i < index.sheets.size(); ++i) {
     const SheetFields fields{drawing_name, i + 1, index.sheets.size(), index.date};
     const InstanceContext context{index, fields, pads};
-    auto drawn = draw_sheet(index.sheets[i], context, max_bytes - std::min(max_bytes, all.body.size()));
-    if (!drawn.ok()) return Error("eagle: drawing larger than " + std::to_string(max_bytes) + " bytes");
+    // Each sheet may use what the sheets before it left of the limit.
+    const size_t left = max_bytes - std::min(max_bytes, all.body.size());
+    auto drawn = draw_sheet(index.sheets[i], context, left);
+    if (!drawn.ok())
+      return Error("eagle: drawing larger than " + std::to_string(max_bytes) + " bytes");
     Extent extent;
     extent.add_all(drawn->points);
     const bool has_extent = extent.min_x <= extent.max_x;

@@ -167,14 +167,17 @@ void add_text_box(PointList& points, const TextSpec& spec) {
   const TextAnchor anchor = resolve_text_anchor(spec.align, spec.angle, spec.mirror);
   const std::vector<std::string_view> lines = split_lines(spec.text);
   size_t widest = 0;
-  for (std::string_view line : lines) widest = std::max(widest, sheet::char_count(strip_overbars(line)));
+  for (std::string_view line : lines)
+    widest = std::max(widest, sheet::char_count(strip_overbars(line)));
   const double width = static_cast<double>(widest) * spec.size * 0.6;
   const double pitch = line_pitch(spec);
   const size_t n = lines.size();
   // The block in the text's own frame: x along the line, y down.
   const double left = anchor.anchor == "middle" ? -width / 2 : anchor.anchor == "end" ? -width : 0;
-  const double top = line_offset(anchor.baseline, 0, n, pitch) -
-                     (anchor.baseline == "hanging" ? 0 : anchor.baseline == "central" ? spec.size / 2 : spec.size);
+  const double first_top = anchor.baseline == "hanging"   ? 0
+                           : anchor.baseline == "central" ? spec.size / 2
+                                                          : spec.size;
+  const double top = line_offset(anchor.baseline, 0, n, pitch) - first_top;
   const double bottom = top + spec.size + static_cast<double>(n - 1) * pitch;
   const double cos_a = std::cos(anchor.angle * kDegToRad);
   const double sin_a = std::sin(anchor.angle * kDegToRad);
