@@ -240,6 +240,7 @@ std::string_view PadTable::pad(pugi::xml_node device, std::string_view gate,
       }
     }
   }
+  if (pads.empty()) return {};
   auto found = pads.find(pin_key("", gate, pin));
   return found == pads.end() ? std::string_view() : std::string_view(found->second);
 }
