@@ -75,6 +75,27 @@ class EagleRenderTest(unittest.TestCase):
             self.assertTrue(lines[0].endswith(b"); trying KiCad"), lines[0])
             self.assertEqual(meta["comp_count"], 0)
 
+    def test_frame_shows_the_file_name(self):
+        # The file name reaches the reader: >DRAWING_NAME shows it without
+        # folder and extension, in `render` and in `embed`.
+        text = ('<?xml version="1.0"?><eagle><drawing><schematic><sheets><sheet><plain>'
+                '<text x="0" y="0">&gt;DRAWING_NAME</text><text x="0" y="5">&gt;SHEET</text>'
+                '</plain></sheet></sheets></schematic></drawing></eagle>')
+        with tempfile.TemporaryDirectory() as tmp:
+            path = os.path.join(tmp, "my-board.v2.sch")
+            with open(path, "w") as f:
+                f.write(text)
+            proc, svg, _ = render(path, tmp)
+            self.assertEqual(proc.returncode, 0, proc.stderr)
+            self.assertIn(b">my-board.v2</text>", svg)
+            self.assertIn(b">1/1</text>", svg)
+            page = os.path.join(tmp, "page.html")
+            proc = subprocess.run([BIN, "embed", "--file", path, "--out", page],
+                                  capture_output=True, env=ENV, timeout=300)
+            self.assertEqual(proc.returncode, 0, proc.stderr)
+            with open(page, "rb") as f:
+                self.assertIn(b">my-board.v2<\\/text>", f.read())
+
 
 if __name__ == "__main__":
     unittest.main()

@@ -1,7 +1,8 @@
 #!/bin/sh
 # make fuzz: builds the libFuzzer targets with clang (ASan + UBSan) in
 # build-fuzz and runs each for a bounded time, one process at a time, on a
-# seed corpus written by the seed generator. FUZZ_SECONDS sets the time per
+# seed corpus (the Altium seed generator's output, the EAGLE fixtures, request
+# and KiCad seeds). FUZZ_SECONDS sets the time per
 # target (default 60), FUZZ_RUNS a number of executions to stop at, FUZZ_TARGETS
 # which targets run; the corpora grown under build-fuzz/fuzz/corpus/ are
 # kept between runs.
@@ -9,10 +10,12 @@ set -eu
 cd "$(dirname "$0")/.."
 BUILD="${FUZZ_BUILD:-build-fuzz}"
 TIME="${FUZZ_SECONDS:-60}"
-TARGETS="${FUZZ_TARGETS:-cfb_fuzz altium_fuzz records_fuzz http_fuzz kicad_fuzz}"
+TARGETS="${FUZZ_TARGETS:-cfb_fuzz altium_fuzz records_fuzz http_fuzz kicad_fuzz eagle_fuzz}"
 # Short allocation stacks make the allocation-heavy record code about half
 # again as fast; rerun a crashing input without them for full reports.
 export ASAN_OPTIONS="${ASAN_OPTIONS:-malloc_context_size=0:quarantine_size_mb=16}"
+# An undefined-behaviour report ends the run like a crash.
+export UBSAN_OPTIONS="${UBSAN_OPTIONS:-halt_on_error=1:print_stacktrace=1}"
 
 CC=clang CXX=clang++ cmake -S . -B "$BUILD" -DVEXO_FUZZ=ON -DCMAKE_BUILD_TYPE=RelWithDebInfo >/dev/null
 SEEDS="$BUILD/fuzz/seeds"
@@ -49,6 +52,9 @@ for t in $TARGETS; do
   case "$t" in
     records_fuzz) seeds="$SEEDS/streams"; max_len=2048 ;;
     http_fuzz) seeds="$SEEDS/http"; max_len=4096 ;;
+    # EAGLE: the hand-written fixtures, and a dictionary of the format's tags.
+    eagle_fuzz) seeds="src/eagle_sch/testdata"; max_len=8192
+                extra="-dict=src/eagle_sch/eagle_fuzz.dict" ;;
     altium_fuzz) seeds="$SEEDS/containers"; max_len=8704 ;;
     # Real sheets are larger; their first 64 KiB hold every kind of item.
     # Small texts run fastest and reach every reader; the keywords help.
@@ -58,6 +64,7 @@ for t in $TARGETS; do
   corpus="$BUILD/fuzz/corpus/$t"
   mkdir -p "$corpus"
   echo "== $t (${TIME}s)"
+  # shellcheck disable=SC2086
   "$BUILD/fuzz/$t" -max_total_time="$TIME" ${FUZZ_RUNS:+-runs="$FUZZ_RUNS"} -timeout=10 -rss_limit_mb=2048 -max_len="$max_len" \
     -print_final_stats=1 -artifact_prefix="$BUILD/fuzz/$t-" $extra "$corpus" "$seeds"
 done

@@ -47,7 +47,8 @@ bool looks_like_eagle(std::string_view text) {
 sheet::RenderedSheet render_schematic_bytes(std::string_view bytes,
                                             const std::optional<std::string>& base_drawing,
                                             Drawing drawing,
-                                            const kicad_nets::DesignContext* design) {
+                                            const kicad_nets::DesignContext* design,
+                                            std::string_view file_name) {
   if (is_compound_file(bytes)) {
     Result<sheet::RenderedSheet> altium = altium_sch::render_altium(bytes);
     if (altium.ok()) {
@@ -58,16 +59,21 @@ sheet::RenderedSheet render_schematic_bytes(std::string_view bytes,
   }
   // Valid text (every real file) is read in place; only invalid bytes cost
   // a decoded copy.
-  if (sheet::is_valid_utf8(bytes)) return render_schematic_text(bytes, base_drawing, drawing, design);
-  return render_schematic_text(sheet::decode_utf8_lossy(bytes), base_drawing, drawing, design);
+  if (sheet::is_valid_utf8(bytes))
+    return render_schematic_text(bytes, base_drawing, drawing, design, file_name);
+  return render_schematic_text(sheet::decode_utf8_lossy(bytes), base_drawing, drawing, design,
+                               file_name);
 }
 
 sheet::RenderedSheet render_schematic_text(std::string_view text,
                                            const std::optional<std::string>& base_drawing,
                                            Drawing drawing,
-                                           const kicad_nets::DesignContext* design) {
+                                           const kicad_nets::DesignContext* design,
+                                           std::string_view file_name) {
   if (looks_like_eagle(text)) {
-    Result<sheet::RenderedSheet> eagle = eagle_sch::render_eagle(text);
+    eagle_sch::EagleOptions options;
+    options.file_name = file_name;
+    Result<sheet::RenderedSheet> eagle = eagle_sch::render_eagle(text, options);
     if (eagle.ok()) return std::move(eagle).value();
     log_line("[vexo-schematic] eagle/fusion parse failed (" + eagle.error() + "); trying KiCad\n");
   }

@@ -22,17 +22,20 @@ using kicad_sch::Drawing;
 // Any bytes → a complete sheet. `base_drawing` is a pre-rendered KiCad
 // drawing (embed's ".base.svg"); render passes none. `design` places a KiCad
 // file in its design, for design-wide net names (embed and serve pass one;
-// other formats ignore it).
+// other formats ignore it). `file_name` is the schematic's path or name when
+// known: an EAGLE frame shows it.
 sheet::RenderedSheet render_schematic_bytes(std::string_view bytes,
                                             const std::optional<std::string>& base_drawing,
                                             Drawing drawing,
-                                            const kicad_nets::DesignContext* design = nullptr);
+                                            const kicad_nets::DesignContext* design = nullptr,
+                                            std::string_view file_name = {});
 
 // As above for text already decoded (never goes through the Altium check).
 // The live server calls it for posted schematics.
 sheet::RenderedSheet render_schematic_text(std::string_view text,
                                            const std::optional<std::string>& base_drawing,
                                            Drawing drawing,
-                                           const kicad_nets::DesignContext* design = nullptr);
+                                           const kicad_nets::DesignContext* design = nullptr,
+                                           std::string_view file_name = {});
 
 }  // namespace vexo::dispatch

@@ -1,6 +1,8 @@
 #include "eagle_sch/drawing.h"
 
+#include <algorithm>
 #include <cmath>
+#include <string>
 #include <utility>
 
 #include "eagle_sch/xml_view.h"
@@ -12,47 +14,6 @@ namespace vexo::eagle_sch {
 namespace {
 
 using sheet::append_fixed3;
-
-enum class Horizontal { kLeft, kCenter, kRight };
-enum class Vertical { kBottom, kCenter, kTop };
-
-// Left and right trade places; centre stays.
-Horizontal swap_sides(Horizontal h) {
-  if (h == Horizontal::kLeft) return Horizontal::kRight;
-  if (h == Horizontal::kRight) return Horizontal::kLeft;
-  return h;
-}
-
-// Top and bottom trade places; centre stays.
-Vertical swap_sides(Vertical v) {
-  if (v == Vertical::kTop) return Vertical::kBottom;
-  if (v == Vertical::kBottom) return Vertical::kTop;
-  return v;
-}
-
-// Applies the words of an align text such as "center-right" left to right.
-void read_align_words(std::string_view align, Horizontal& h, Vertical& v) {
-  size_t index = 0;
-  size_t start = 0;
-  for (;;) {
-    const size_t dash = align.find('-', start);
-    const std::string_view word = align.substr(start, dash - start);
-    if (word == "top") v = Vertical::kTop;
-    if (word == "bottom") v = Vertical::kBottom;
-    if (word == "left") h = Horizontal::kLeft;
-    if (word == "right") h = Horizontal::kRight;
-    if (word == "center") {
-      if (index == 0) {
-        v = Vertical::kCenter;
-      } else {
-        h = Horizontal::kCenter;
-      }
-    }
-    if (dash == std::string_view::npos) return;
-    start = dash + 1;
-    ++index;
-  }
-}
 
 // ` x1="…" y1="…" x2="…" y2="…"`
 void append_line_ends(std::string& out, const sheet::Point& a, const sheet::Point& b) {
@@ -145,28 +106,116 @@ void draw_polygon(std::string& body, pugi::xml_node e, std::string_view cref,
   body += "\" stroke-width=\"0.15\"/>";
 }
 
-// A free text of a symbol or sheet; placeholders are left out.
+// Draws a frame's zone dividers and labels along one bordered side: `count`
+// zones between `from` and `to` along the side, the border band between
+// `outer` and `inner` across it. `vertical` sides run down the sheet.
+void draw_frame_side(std::string& body, std::string_view cref, std::string_view colour,
+                     bool vertical, int count, double from, double to, double outer,
+                     double inner) {
+  const double step = (to - from) / count;
+  TextSpec label;
+  label.colour = colour;
+  label.size = std::fabs(inner - outer) * 0.6;
+  label.align = "center";
+  for (int i = 0; i < count; ++i) {
+    const double start = from + step * i;
+    if (i > 0) {
+      const sheet::Point a = vertical ? sheet::Point{outer, start} : sheet::Point{start, outer};
+      const sheet::Point b = vertical ? sheet::Point{inner, start} : sheet::Point{start, inner};
+      body += "<line";
+      body += cref;
+      append_line_ends(body, a, b);
+      body += " stroke=\"";
+      body += colour;
+      body += "\" stroke-width=\"0.150\"/>";
+    }
+    // Columns count 1, 2, … left to right; rows A, B, … top to bottom.
+    const std::string text = vertical ? std::string(1, static_cast<char>('A' + i % 26))
+                                      : std::to_string(i + 1);
+    label.text = text;
+    label.x = vertical ? (outer + inner) / 2 : start + step / 2;
+    label.y = vertical ? start + step / 2 : (outer + inner) / 2;
+    draw_text(body, cref, label);
+  }
+}
+
+// A drawing frame: its outline and, on each side whose border is on, a
+// 4 mm band divided into numbered columns or lettered rows.
+void draw_frame(std::string& body, pugi::xml_node e, std::string_view cref,
+                std::string_view colour, const Placement& placement, PointList& points) {
+  const sheet::Point a = apply_placement(placement, attr_number(e, "x1"), attr_number(e, "y1"));
+  const sheet::Point b = apply_placement(placement, attr_number(e, "x2"), attr_number(e, "y2"));
+  const double x0 = std::min(a.x, b.x), x1 = std::max(a.x, b.x);
+  const double y0 = std::min(a.y, b.y), y1 = std::max(a.y, b.y);
+  if (!(x1 - x0 > 0) || !(y1 - y0 > 0)) return;
+  points.push_back({x0, y0});
+  points.push_back({x1, y1});
+  constexpr double kBorder = 4;
+  const auto on = [&](const char* side) { return attr_text(e, side) != "no"; };
+  const double left = on("border-left") ? x0 + kBorder : x0;
+  const double right = on("border-right") ? x1 - kBorder : x1;
+  const double top = on("border-top") ? y0 + kBorder : y0;
+  const double bottom = on("border-bottom") ? y1 - kBorder : y1;
+  const auto rect = [&](double rx0, double ry0, double rx1, double ry1) {
+    body += "<rect";
+    body += cref;
+    sheet::append_number_attr(body, "x", rx0);
+    sheet::append_number_attr(body, "y", ry0);
+    sheet::append_number_attr(body, "width", rx1 - rx0);
+    sheet::append_number_attr(body, "height", ry1 - ry0);
+    body += " fill=\"none\" stroke=\"";
+    body += colour;
+    body += "\" stroke-width=\"0.2\"/>";
+  };
+  rect(x0, y0, x1, y1);
+  if (left == x0 && right == x1 && top == y0 && bottom == y1) return;
+  if (!(right > left) || !(bottom > top)) return;
+  rect(left, top, right, bottom);
+  // Zone counts past what a sheet can show are clamped, so no file can ask
+  // for millions of labels.
+  const auto zones = [&](const char* name) {
+    const double n = attr_number(e, name);
+    return n >= 1 ? static_cast<int>(std::min(n, 100.0)) : 0;
+  };
+  const int columns = zones("columns"), rows = zones("rows");
+  if (columns > 0) {
+    if (top > y0) draw_frame_side(body, cref, colour, false, columns, left, right, y0, top);
+    if (bottom < y1) draw_frame_side(body, cref, colour, false, columns, left, right, y1, bottom);
+  }
+  if (rows > 0) {
+    if (left > x0) draw_frame_side(body, cref, colour, true, rows, top, bottom, x0, left);
+    if (right < x1) draw_frame_side(body, cref, colour, true, rows, top, bottom, x1, right);
+  }
+}
+
+// A free text of a symbol or sheet. Placeholders (>PART, >GATE …) stand
+// for texts the sheet does not show, except the frame's, which show their
+// values.
 void draw_text_primitive(std::string& body, pugi::xml_node e, std::string_view cref,
                          std::string_view colour, const Placement& placement,
-                         PointList& points) {
-  const std::string_view text = element_text(e);
-  // Placeholders (>PART, >GATE …) stand for texts the sheet does not show.
-  if (text.empty() || text.front() == '>') return;
+                         PointList& points, const SheetFields& fields) {
+  std::string_view text = element_text(e);
+  std::optional<std::string> filled;
+  if (!text.empty() && text.front() == '>') {
+    filled = placeholder_text(text, fields);
+    if (!filled) return;
+    text = *filled;
+  }
+  if (text.empty()) return;
   const sheet::Point at = apply_placement(placement, attr_number(e, "x"), attr_number(e, "y"));
   const double given = attr_number(e, "size");
-  const double size = given > 0 ? given : 1.4;
-  const double n = static_cast<double>(sheet::char_count(text));
-  points.push_back({at.x, at.y - size});
-  points.push_back({at.x + n * size * 0.6, at.y});
   TextSpec spec;
   spec.text = text;
   spec.colour = colour;
   spec.x = at.x;
   spec.y = at.y;
-  spec.size = size;
+  spec.size = given > 0 ? given : 1.4;
   spec.angle = parse_rotation(attr_text(e, "rot")).angle + placement.angle;
   spec.align = attr_text(e, "align");
   spec.mirror = placement.mirror;
+  const double distance = attr_number(e, "distance");
+  if (e.attribute("distance") && std::isfinite(distance)) spec.distance = distance;
+  add_text_box(points, spec);
   draw_text(body, cref, spec);
 }
 
@@ -185,68 +234,9 @@ std::string_view layer_colour(double layer, std::string_view fallback) {
   }
 }
 
-TextAnchor resolve_text_anchor(std::string_view align, double angle, bool mirror) {
-  if (align.empty()) align = "bottom-left";
-  Horizontal h = Horizontal::kLeft;
-  Vertical v = Vertical::kBottom;
-  if (align == "center") {
-    h = Horizontal::kCenter;
-    v = Vertical::kCenter;
-  } else {
-    read_align_words(align, h, v);
-  }
-  double a = normalize_degrees(angle);
-  if (mirror) {
-    h = swap_sides(h);
-    a = std::fmod(360.0 - a, 360.0);
-  }
-  if (90 < a && a <= 270) {
-    a = a - 180;
-    h = swap_sides(h);
-    v = swap_sides(v);
-  }
-  TextAnchor out;
-  out.anchor = h == Horizontal::kCenter ? "middle" : h == Horizontal::kRight ? "end" : "start";
-  out.baseline = v == Vertical::kCenter ? "central" : v == Vertical::kTop ? "hanging" : "auto";
-  out.angle = a;
-  return out;
-}
-
-void draw_text(std::string& body, std::string_view cref, const TextSpec& spec) {
-  if (spec.text.empty()) return;
-  const TextAnchor anchor = resolve_text_anchor(spec.align, spec.angle, spec.mirror);
-  body += "<text";
-  body += cref;
-  body += " x=\"";
-  append_fixed3(body, spec.x);
-  body += "\" y=\"";
-  append_fixed3(body, spec.y);
-  body += "\" font-size=\"";
-  append_fixed3(body, spec.size);
-  body += "\" fill=\"";
-  body += spec.colour;
-  body += "\" text-anchor=\"";
-  body += anchor.anchor;
-  body += "\" dominant-baseline=\"";
-  body += anchor.baseline;
-  body += '"';
-  if (std::fabs(anchor.angle) > 0.01) {
-    body += " transform=\"rotate(";
-    sheet::append_fixed(body, anchor.angle, 2);
-    body += ' ';
-    append_fixed3(body, spec.x);
-    body += ' ';
-    append_fixed3(body, spec.y);
-    body += ")\"";
-  }
-  body += '>';
-  sheet::append_xml_escaped(body, spec.text);
-  body += "</text>";
-}
-
 void draw_primitive(std::string& body, pugi::xml_node element, std::string_view default_colour,
                     std::string_view escaped_reference, const Placement& placement,
-                    PointList& points) {
+                    PointList& points, const SheetFields& fields) {
   std::string cref;
   if (!escaped_reference.empty()) {
     cref = " data-cref=\"";
@@ -264,7 +254,9 @@ void draw_primitive(std::string& body, pugi::xml_node element, std::string_view 
   } else if (name == "polygon" || name == "polygonshape") {
     draw_polygon(body, element, cref, colour, placement, points);
   } else if (name == "text") {
-    draw_text_primitive(body, element, cref, colour, placement, points);
+    draw_text_primitive(body, element, cref, colour, placement, points, fields);
+  } else if (name == "frame") {
+    draw_frame(body, element, cref, colour, placement, points);
   }
 }
 

@@ -7,6 +7,8 @@
 // with two.
 
 #pragma once
+#include <cstddef>
+#include <optional>
 #include <string>
 #include <string_view>
 #include <vector>
@@ -53,25 +55,60 @@ struct TextSpec {
   double x = 0, y = 0, size = 0, angle = 0;
   std::string_view align;
   bool mirror = false;
+  // Line pitch of a text with line breaks: size plus this percentage of it.
+  double distance = 50;
 };
 
-// Appends one <text> element; `cref` is the ready ` data-cref="…"` text or
-// empty.
-void draw_text(std::string& body, std::string_view cref, const TextSpec& spec);
+// Appends one <text> element; `attributes` is ready attribute text
+// (` data-cref="…"`, ` data-net="…"`) or empty. Each line of a text with line breaks becomes a <tspan> of its own,
+// the block placed by the alignment; "!" marks overlined runs (see
+// append_marked_text).
+void draw_text(std::string& body, std::string_view attributes, const TextSpec& spec);
+
+// Adds the corners of the area `spec` is drawn over (0.6·size per
+// character, one size high per line plus the line pitch between lines,
+// placed by alignment and turned by the written angle); nothing for an
+// empty text.
+void add_text_box(PointList& points, const TextSpec& spec);
+
+// The text without its overbar marks: "!CS!/x" → "CS/x".
+std::string strip_overbars(std::string_view text);
+
+// Appends `text` xml-escaped, each run between "!" marks (or from a mark to
+// the end) wrapped in <tspan text-decoration="overline">. Texts without
+// marks come out exactly as plain escaping writes them.
+void append_marked_text(std::string& out, std::string_view text);
+
+// What the frame placeholders of the sheet being drawn show.
+struct SheetFields {
+  std::string_view drawing_name;  // the file name without folder or extension
+  size_t sheet = 1;               // 1-based, file order
+  size_t sheets = 1;
+  std::string_view date;  // empty when the file holds none
+};
+
+// The text a frame placeholder (">DRAWING_NAME", ">SHEET" as "n/m",
+// ">SHEETS", ">LAST_DATE_TIME", ASCII case ignored) shows, or nullopt for
+// every other text.
+std::optional<std::string> placeholder_text(std::string_view text, const SheetFields& fields);
 
 // Draws one primitive element (wire, rectangle, circle, polygon,
-// polygonshape, text) placed by `placement`; other elements are ignored.
-// `escaped_reference` tags the graphic when not empty.
+// polygonshape, text, frame) placed by `placement`; other elements are
+// ignored.
+// `escaped_reference` tags the graphic when not empty. Texts beginning with
+// ">" are placeholders: the frame's show `fields`, the rest are not drawn.
 void draw_primitive(std::string& body, pugi::xml_node element, std::string_view default_colour,
                     std::string_view escaped_reference, const Placement& placement,
-                    PointList& points);
+                    PointList& points, const SheetFields& fields = {});
 
-// Net writers for the children of a net `segment`; `net_name` is raw.
-void draw_net_wire(std::string& body, pugi::xml_node wire, std::string_view net_name,
+// Net writers for the children of a net `segment`. `net_name` is raw (drawn
+// with its overbars); `net_id` is the design-wide name written to data-net,
+// unescaped.
+void draw_net_wire(std::string& body, pugi::xml_node wire, std::string_view net_id,
                    PointList& points);
-void draw_junction(std::string& body, pugi::xml_node junction);
+void draw_junction(std::string& body, pugi::xml_node junction, std::string_view net_id);
 void draw_net_label(std::string& body, pugi::xml_node label, std::string_view net_name,
-                    PointList& points);
+                    std::string_view net_id, PointList& points);
 
 // Appends `d` path data: "M x y " for the first point, "L x y " for the rest,
 // then "Z".

@@ -126,11 +126,12 @@ TEST(DrawPrimitive, SymbolAndPlainShapes) {
        3},
       {R"(<polygon><vertex x="0" y="0"/></polygon>)", "#444444", "", {}, "", 0},
       {R"(<text x="0" y="0" layer="95">&gt;PART</text>)", "#444444", "", {}, "", 0},
+      {R"(<text x="0" y="0" layer="95">&gt;LAST_DATE_TIME</text>)", "#444444", "", {}, "", 0},
       {R"(<text x="0" y="0" layer="95">  </text>)", "#444444", "", {}, "", 0},
       {R"(<text x="1" y="2" size="2" layer="94" align="center">A&gt;B</text>)", "#444444", "U1",
        {true, 0, 0, 0},
        R"(<text data-cref="U1" x="-1.000" y="-2.000" font-size="2.000" fill="#b11313" text-anchor="middle" dominant-baseline="central">A&gt;B</text>)",
-       2},
+       4},
       {R"(<pad x="0" y="0"/>)", "#444444", "", {}, "", 0},
   };
   for (const auto& c : cases) {
@@ -143,15 +144,26 @@ TEST(DrawPrimitive, SymbolAndPlainShapes) {
   }
 }
 
+// The extent of the points a writer added.
+Extent extent_of(const PointList& points) {
+  Extent e;
+  e.add_all(points);
+  return e;
+}
+
 TEST(DrawPrimitive, TextBoxCountsCharactersAndAddsPlacementAngle) {
   pugi::xml_document doc;
   std::string body;
   PointList points;
+  // 90° of its own plus 90° of the placement: drawn upright, anchored at its
+  // top right, so the box lies left of and below the anchor.
   draw_primitive(body, parse_element(doc, "<text x=\"0\" y=\"0\" rot=\"R90\">\xC3\xA9t\xC3\xA9</text>"),
                  "#444444", "", {false, 0, 0, 90}, points);
-  ASSERT_EQ(points.size(), 2u);
-  EXPECT_DOUBLE_EQ(points[0].y, -1.4);
-  EXPECT_DOUBLE_EQ(points[1].x, 3 * 1.4 * 0.6);
+  const Extent e = extent_of(points);
+  EXPECT_NEAR(e.min_x, -3 * 1.4 * 0.6, 1e-9);
+  EXPECT_NEAR(e.max_x, 0, 1e-9);
+  EXPECT_NEAR(e.min_y, 0, 1e-9);
+  EXPECT_NEAR(e.max_y, 1.4, 1e-9);
   EXPECT_NE(body.find("text-anchor=\"end\" dominant-baseline=\"hanging\""), std::string::npos) << body;
 }
 
@@ -164,42 +176,171 @@ TEST(NetWriters, WireJunctionAndPlainLabel) {
   EXPECT_EQ(body,
             R"(<line class="vexo-wire" data-net="A&amp;B&lt;1&gt;" x1="1.000" y1="-2.000" x2="3.000" y2="-4.000" stroke="#1a9648" stroke-width="0.400" stroke-linecap="round"/>)");
   body.clear();
-  draw_junction(body, parse_element(doc, R"(<junction x="1" y="0"/>)"));
-  EXPECT_EQ(body, R"(<circle cx="1.000" cy="-0.000" r="0.5" fill="#1a9648"/>)");
+  draw_junction(body, parse_element(doc, R"(<junction x="1" y="0"/>)"), "A&B");
+  EXPECT_EQ(body, R"(<circle data-net="A&amp;B" cx="1.000" cy="-0.000" r="0.5" fill="#1a9648"/>)");
   body.clear();
   points.clear();
-  draw_net_label(body, parse_element(doc, R"(<label x="10" y="20" xref="no"/>)"), "N", points);
+  // The label shows its raw name, overbar and all; data-net carries the id.
+  draw_net_label(body, parse_element(doc, R"(<label x="10" y="20" xref="no"/>)"), "!N", "N",
+                 points);
   EXPECT_EQ(body,
-            R"(<text x="10.400" y="-20.000" font-size="1.778" fill="#1a9648" text-anchor="start" dominant-baseline="auto">N</text>)");
-  ASSERT_EQ(points.size(), 2u);
-  EXPECT_EQ(points[0].x, -2);
-  EXPECT_EQ(points[0].y, -23);
-  EXPECT_EQ(points[1].x, 22);
-  EXPECT_EQ(points[1].y, -17);
+            R"(<text data-net="N" x="10.400" y="-20.000" font-size="1.778" fill="#1a9648" text-anchor="start" dominant-baseline="auto"><tspan text-decoration="overline">N</tspan></text>)");
+  // The label covers its text, one character wide, not a fixed area.
+  const Extent e = extent_of(points);
+  EXPECT_DOUBLE_EQ(e.min_x, 10.4);
+  EXPECT_DOUBLE_EQ(e.max_x, 10.4 + 1.778 * 0.6);
+  EXPECT_DOUBLE_EQ(e.min_y, -20 - 1.778);
+  EXPECT_DOUBLE_EQ(e.max_y, -20);
 }
 
 TEST(NetWriters, CrossReferenceFlag) {
   pugi::xml_document doc;
   std::string body;
   PointList points;
-  draw_net_label(body, parse_element(doc, R"(<label x="0" y="0" size="1" xref="YES"/>)"), "AB",
-                 points);
-  // s = 1.4, w = 2·1.4·0.62 + 0.98 = 2.716, h = 0.945.
+  draw_net_label(body, parse_element(doc, R"(<label x="0" y="0" size="1" xref="YES"/>)"), "A!B!",
+                 "AB", points);
+  // s = 1.4, w = 2·1.4·0.62 + 0.98 = 2.716 (marks take no room), h = 0.945.
   EXPECT_EQ(body,
-            "<path d=\"M 0.000 0.000 L 0.945 -0.945 L 3.661 -0.945 L 3.661 0.945 L 0.945 0.945 Z\" "
-            "fill=\"none\" stroke=\"#8a8f98\" stroke-width=\"0.18\"/>"
-            "<text x=\"2.303\" y=\"0.000\" font-size=\"1.400\" fill=\"#141414\" "
-            "text-anchor=\"middle\" dominant-baseline=\"central\">AB</text>");
+            "<path data-net=\"AB\" d=\"M 0.000 0.000 L 0.945 -0.945 L 3.661 -0.945 L 3.661 0.945 "
+            "L 0.945 0.945 Z\" fill=\"none\" stroke=\"#8a8f98\" stroke-width=\"0.18\"/>"
+            "<text data-net=\"AB\" x=\"2.303\" y=\"0.000\" font-size=\"1.400\" fill=\"#141414\" "
+            "text-anchor=\"middle\" dominant-baseline=\"central\">A<tspan "
+            "text-decoration=\"overline\">B</tspan></text>");
+  EXPECT_EQ(points.size(), 5u);
   body.clear();
   draw_net_label(body, parse_element(doc, R"(<label x="0" y="0" rot="R180" xref="yes"/>)"), "AB",
-                 points);
+                 "AB", points);
   // At 180° the outline points left and the text is not turned upside down.
   EXPECT_NE(body.find("L -"), std::string::npos) << body;
   EXPECT_EQ(body.find("transform"), std::string::npos) << body;
   body.clear();
   draw_net_label(body, parse_element(doc, R"(<label x="0" y="0" rot="R90" xref="yes"/>)"), "AB",
-                 points);
+                 "AB", points);
   EXPECT_NE(body.find("transform=\"rotate(90.00 "), std::string::npos) << body;
+}
+
+TEST(Overbars, MarksToggleAnOverline) {
+  struct Case {
+    const char* raw;
+    const char* stripped;
+    const char* drawn;
+  };
+  const char* over = "<tspan text-decoration=\"overline\">";
+  const Case cases[] = {
+      {"RESET", "RESET", "RESET"},
+      {"!RESET", "RESET", "{RESET}"},
+      {"!CS!/x", "CS/x", "{CS}/x"},
+      {"A!B&!C", "AB&C", "A{B&amp;}C"},
+      {"!!X", "X", "X"},
+      {"Done!", "Done", "Done"},
+  };
+  for (const auto& c : cases) {
+    EXPECT_EQ(strip_overbars(c.raw), c.stripped) << c.raw;
+    std::string want;
+    for (const char* p = c.drawn; *p; ++p) {
+      if (*p == '{') {
+        want += over;
+      } else if (*p == '}') {
+        want += "</tspan>";
+      } else {
+        want += *p;
+      }
+    }
+    std::string drawn;
+    append_marked_text(drawn, c.raw);
+    EXPECT_EQ(drawn, want) << c.raw;
+  }
+}
+
+TEST(DrawText, LineBreaksStackLinesByAlignment) {
+  // Size 2, default distance 50 %: lines 3 apart. Bottom-aligned blocks end
+  // on the anchor, top-aligned ones start there, centred ones straddle it.
+  struct Case {
+    const char* align;
+    double angle;
+    const char* ys;  // the tspans' y, in order
+  };
+  const Case cases[] = {
+      {"bottom-left", 0, "4.000 7.000 10.000"},
+      {"top-left", 0, "10.000 13.000 16.000"},
+      {"center", 0, "7.000 10.000 13.000"},
+      // Turned 180° to read upright, bottom becomes top: the first line
+      // still comes first.
+      {"bottom-left", 180, "10.000 13.000 16.000"},
+  };
+  for (const auto& c : cases) {
+    TextSpec spec;
+    spec.text = "one\r\n!two!\nthree";
+    spec.colour = "#444444";
+    spec.x = 5;
+    spec.y = 10;
+    spec.size = 2;
+    spec.angle = c.angle;
+    spec.align = c.align;
+    std::string body;
+    draw_text(body, "", spec);
+    std::string ys;
+    for (size_t at = body.find("<tspan x=\"5.000\" y=\""); at != std::string::npos;
+         at = body.find("<tspan x=\"5.000\" y=\"", at + 1)) {
+      if (!ys.empty()) ys += ' ';
+      ys += body.substr(at + 20, body.find('"', at + 20) - at - 20);
+    }
+    EXPECT_EQ(ys, c.ys) << c.align << " " << c.angle << "\n" << body;
+    EXPECT_NE(body.find("<tspan text-decoration=\"overline\">two</tspan>"), std::string::npos);
+    // The box covers three lines (2 + 2·3 high), five characters wide.
+    PointList points;
+    add_text_box(points, spec);
+    const Extent e = extent_of(points);
+    EXPECT_NEAR(e.max_y - e.min_y, 8, 1e-9) << c.align;
+    EXPECT_NEAR(e.max_x - e.min_x, 5 * 2 * 0.6, 1e-9) << c.align;
+  }
+  // A wider line distance spreads the lines.
+  TextSpec spec;
+  spec.text = "a\nb";
+  spec.colour = "#444444";
+  spec.size = 2;
+  spec.distance = 100;
+  std::string body;
+  draw_text(body, "", spec);
+  EXPECT_NE(body.find("<tspan x=\"0.000\" y=\"-4.000\">a</tspan><tspan x=\"0.000\" "
+                      "y=\"0.000\">b</tspan>"),
+            std::string::npos)
+      << body;
+}
+
+TEST(DrawPrimitive, FramePlaceholdersShowTheirValues) {
+  struct Case {
+    const char* text;
+    const char* shown;  // empty: nothing drawn
+  };
+  const Case cases[] = {
+      {"&gt;DRAWING_NAME", "board"}, {"&gt;sheet", "2/3"},      {"&gt;SHEETS", "3"},
+      {"&gt;LAST_DATE_TIME", ""},    {"&gt;NAME", ""},          {"&gt;GATE", ""},
+  };
+  SheetFields fields;
+  fields.drawing_name = "board";
+  fields.sheet = 2;
+  fields.sheets = 3;
+  for (const auto& c : cases) {
+    pugi::xml_document doc;
+    std::string body;
+    PointList points;
+    const std::string xml = std::string("<text x=\"1\" y=\"1\">") + c.text + "</text>";
+    draw_primitive(body, parse_element(doc, xml.c_str()), "#444444", "", {}, points, fields);
+    if (*c.shown) {
+      EXPECT_NE(body.find(std::string(">") + c.shown + "</text>"), std::string::npos) << body;
+    } else {
+      EXPECT_EQ(body, "") << c.text;
+      EXPECT_TRUE(points.empty()) << c.text;
+    }
+  }
+  fields.date = "4/30/17 3:59 AM";
+  pugi::xml_document doc;
+  std::string body;
+  PointList points;
+  draw_primitive(body, parse_element(doc, "<text>&gt;LAST_DATE_TIME</text>"), "#444444", "", {},
+                 points, fields);
+  EXPECT_NE(body.find(">4/30/17 3:59 AM</text>"), std::string::npos) << body;
 }
 
 }  // namespace

@@ -1,5 +1,6 @@
 #include "eagle_sch/eagle_sch.h"
 
+#include <algorithm>
 #include <memory>
 #include <string>
 #include <utility>
@@ -34,45 +35,125 @@ Result<std::unique_ptr<pugi::xml_document>> parse_xml(std::string_view text) {
 }
 
 // Per net segment: its wires, then its junctions, then its labels.
-void draw_nets(std::string& body, const SchematicIndex& index, PointList& points) {
-  for (pugi::xml_node net : index.nets) {
+void draw_nets(std::string& body, const SheetItems& sheet, const SchematicIndex& index,
+               PointList& points) {
+  for (pugi::xml_node net : sheet.nets) {
     const std::string_view name = attr_text(net, "name");
+    const std::string_view id = net_id(index, name);
     for (pugi::xml_node seg = first_element_child(net); seg; seg = next_element_sibling(seg)) {
       if (local_name(seg) != "segment") continue;
       for (pugi::xml_node e = first_element_child(seg); e; e = next_element_sibling(e))
-        if (local_name(e) == "wire") draw_net_wire(body, e, name, points);
+        if (local_name(e) == "wire") draw_net_wire(body, e, id, points);
       for (pugi::xml_node e = first_element_child(seg); e; e = next_element_sibling(e))
-        if (local_name(e) == "junction") draw_junction(body, e);
+        if (local_name(e) == "junction") draw_junction(body, e, id);
       for (pugi::xml_node e = first_element_child(seg); e; e = next_element_sibling(e))
-        if (local_name(e) == "label") draw_net_label(body, e, name, points);
+        if (local_name(e) == "label") draw_net_label(body, e, name, id, points);
     }
   }
 }
 
 // Free drawings, unplaced and untagged.
-void draw_plains(std::string& body, const SchematicIndex& index, PointList& points) {
+void draw_plains(std::string& body, const SheetItems& sheet, const SheetFields& fields,
+                 PointList& points) {
   const Placement identity;
-  for (pugi::xml_node plain : index.plains) {
+  for (pugi::xml_node plain : sheet.plains) {
     for (pugi::xml_node e = first_element_child(plain); e; e = next_element_sibling(e))
-      draw_primitive(body, e, kPlainColour, "", identity, points);
+      draw_primitive(body, e, kPlainColour, "", identity, points, fields);
   }
 }
 
 // One component per instance of a declared part, in document order; an
 // error once the drawing passes `max_bytes`.
-Result<std::vector<sheet::Component>> draw_instances(std::string& body,
-                                                     const SchematicIndex& index,
-                                                     PointList& points, size_t max_bytes) {
-  std::vector<sheet::Component> components;
-  for (pugi::xml_node instance : index.instances) {
-    auto part = index.parts.find(std::string(attr_text(instance, "part")));
-    if (part == index.parts.end()) continue;
-    const pugi::xml_node symbol = resolve_symbol(index, part->second, instance);
-    components.push_back(draw_instance(body, instance, part->second, symbol, index, points));
+Status draw_instances(std::string& body, const SheetItems& sheet,
+                      const InstanceContext& context, PointList& points, size_t max_bytes,
+                      std::vector<sheet::Component>& components) {
+  for (pugi::xml_node instance : sheet.instances) {
+    auto part = context.index.parts.find(std::string(attr_text(instance, "part")));
+    if (part == context.index.parts.end()) continue;
+    const pugi::xml_node symbol = resolve_symbol(context.index, part->second, instance);
+    components.push_back(draw_instance(body, instance, part->second, symbol, context, points));
     if (body.size() > max_bytes)
       return Error("eagle: drawing larger than " + std::to_string(max_bytes) + " bytes");
   }
-  return components;
+  return Status::Ok();
+}
+
+// One sheet drawn in its own coordinates.
+struct DrawnSheet {
+  std::string body;
+  PointList points;
+  std::vector<sheet::Component> components;
+};
+
+Result<DrawnSheet> draw_sheet(const SheetItems& items, const InstanceContext& context,
+                              size_t max_bytes) {
+  DrawnSheet drawn;
+  draw_nets(drawn.body, items, context.index, drawn.points);
+  draw_plains(drawn.body, items, context.fields, drawn.points);
+  Status status = draw_instances(drawn.body, items, context, drawn.points, max_bytes,
+                                 drawn.components);
+  if (!status.ok()) return Error(status.error());
+  return drawn;
+}
+
+// Moves a drawn sheet `dx` to the right: its body into a translated group,
+// its points and its components' positions and boxes by the same amount.
+void shift_sheet(DrawnSheet& sheet, double dx) {
+  std::string moved = "<g transform=\"translate(";
+  sheet::append_fixed3(moved, dx);
+  moved += " 0)\">";
+  moved += sheet.body;
+  moved += "</g>";
+  sheet.body = std::move(moved);
+  for (sheet::Point& p : sheet.points) p.x += dx;
+  for (sheet::Component& c : sheet.components) {
+    c.x += dx;
+    c.bbox.x0 += dx;
+    c.bbox.x1 += dx;
+  }
+}
+
+// Every sheet, each in its own coordinates, laid out left to right in file
+// order: a sheet starts 20 mm right of the extent of the sheets before it.
+Result<DrawnSheet> draw_all_sheets(const SchematicIndex& index, std::string_view drawing_name,
+                                   size_t max_bytes) {
+  DrawnSheet all;
+  PadTable pads;
+  bool any_drawn = false;
+  double right_edge = 0;
+  for (size_t i = 0; i < index.sheets.size(); ++i) {
+    const SheetFields fields{drawing_name, i + 1, index.sheets.size(), index.date};
+    const InstanceContext context{index, fields, pads};
+    // Each sheet may use what the sheets before it left of the limit.
+    const size_t left = max_bytes - std::min(max_bytes, all.body.size());
+    auto drawn = draw_sheet(index.sheets[i], context, left);
+    if (!drawn.ok())
+      return Error("eagle: drawing larger than " + std::to_string(max_bytes) + " bytes");
+    Extent extent;
+    extent.add_all(drawn->points);
+    const bool has_extent = extent.min_x <= extent.max_x;
+    if (any_drawn && has_extent) {
+      const double dx = right_edge + 20 - extent.min_x;
+      if (dx != 0) shift_sheet(*drawn, dx);
+      right_edge = extent.max_x + dx;
+    } else if (has_extent) {
+      right_edge = extent.max_x;
+      any_drawn = true;
+    }
+    all.body += drawn->body;
+    all.points.insert(all.points.end(), drawn->points.begin(), drawn->points.end());
+    for (auto& c : drawn->components) all.components.push_back(std::move(c));
+  }
+  return all;
+}
+
+// The file name without folder and extension, as the frame shows it.
+std::string drawing_name_of(std::string_view file_name) {
+  const size_t slash = file_name.find_last_of("/\\");
+  if (slash != std::string_view::npos) file_name.remove_prefix(slash + 1);
+  const size_t dot = file_name.rfind('.');
+  if (dot != std::string_view::npos && dot > 0) file_name = file_name.substr(0, dot);
+  return std::string(file_name);
 }
 
 // The extent of everything drawn plus a 5 mm margin; a blank sheet frames
@@ -104,10 +185,16 @@ void make_valid_utf8(sheet::Component& c) {
 }  // namespace
 
 Result<sheet::RenderedSheet> render_eagle(std::string_view text) {
-  return render_eagle(text, kMaxDrawingBytes);
+  return render_eagle(text, EagleOptions{});
 }
 
 Result<sheet::RenderedSheet> render_eagle(std::string_view text, size_t max_drawing_bytes) {
+  EagleOptions options;
+  options.max_drawing_bytes = max_drawing_bytes;
+  return render_eagle(text, options);
+}
+
+Result<sheet::RenderedSheet> render_eagle(std::string_view text, const EagleOptions& options) {
   auto doc = parse_xml(text);
   if (!doc.ok()) return Error(doc.error());
   const pugi::xml_node schematic = find_first_named((*doc)->document_element(), "schematic");
@@ -115,18 +202,15 @@ Result<sheet::RenderedSheet> render_eagle(std::string_view text, size_t max_draw
 
   const auto indexed = index_schematic(schematic);
   if (!indexed.ok()) return Error(indexed.error());
-  const SchematicIndex& index = *indexed;
-  std::string body;
-  PointList points;
-  draw_nets(body, index, points);
-  draw_plains(body, index, points);
-  auto drawn = draw_instances(body, index, points, max_drawing_bytes);
+  const std::string drawing_name = drawing_name_of(options.file_name);
+  auto drawn = draw_all_sheets(*indexed, drawing_name, options.max_drawing_bytes);
   if (!drawn.ok()) return Error(drawn.error());
-  std::vector<sheet::Component> components = std::move(drawn).value();
+  std::string body = std::move(drawn->body);
+  std::vector<sheet::Component> components = std::move(drawn->components);
   make_valid_utf8(body);
   for (auto& c : components) make_valid_utf8(c);
 
-  const sheet::ViewBox view_box = frame_view_box(points);
+  const sheet::ViewBox view_box = frame_view_box(drawn->points);
   sheet::SheetMeta meta = sheet::make_meta(view_box, std::move(components), {});
   const std::string start_tag =
       sheet::svg_start_tag(view_box, " font-family=\"ui-monospace,Menlo,monospace\"");

@@ -1,7 +1,8 @@
 // The EAGLE/Fusion schematic reader and drawing (XML).
 //
-// All sheets of a multi-sheet schematic land in one SVG; no child sheets are
-// reported. The view box comes from the extent of what was drawn.
+// All sheets of a multi-sheet schematic land in one SVG, side by side in
+// file order; no child sheets are reported. The view box comes from the
+// extent of what was drawn.
 
 #pragma once
 #include <cstddef>
@@ -24,5 +25,15 @@ inline constexpr size_t kMaxDrawingBytes = size_t{256} << 20;
 // As above, failing with "eagle: drawing larger than N bytes" once the
 // drawing passes `max_drawing_bytes` (tests use small limits).
 Result<sheet::RenderedSheet> render_eagle(std::string_view text, size_t max_drawing_bytes);
+
+// What a render knows beyond the text.
+struct EagleOptions {
+  // The schematic's path or file name; the frame's >DRAWING_NAME shows it
+  // without folder and extension. Empty when unknown.
+  std::string_view file_name;
+  size_t max_drawing_bytes = kMaxDrawingBytes;
+};
+
+Result<sheet::RenderedSheet> render_eagle(std::string_view text, const EagleOptions& options);
 
 }  // namespace vexo::eagle_sch

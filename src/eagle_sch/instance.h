@@ -4,6 +4,7 @@
 #pragma once
 #include <string>
 #include <string_view>
+#include <unordered_map>
 
 #include <pugixml.hpp>
 
@@ -31,10 +32,33 @@ pugi::xml_node resolve_symbol(const SchematicIndex& index, const PartRecord& par
 // anything else 5.08.
 double pin_length(std::string_view length);
 
-// Draws the instance (symbol may be null: only the texts are drawn) and
-// returns its Component; the points it covers are appended to `points`.
+// The pads of each device's pins, read from its <connect> elements the first
+// time the device is asked for, so each device is read once.
+class PadTable {
+ public:
+  // The pad text (such as "3" or "1 2") of `gate`'s pin `pin` on `device`;
+  // empty when the device does not connect it.
+  std::string_view pad(pugi::xml_node device, std::string_view gate, std::string_view pin);
+
+ private:
+  using Pads = std::unordered_map<std::string, std::string>;  // gate\0pin → pad
+  std::unordered_map<const void*, Pads> devices_;
+};
+
+// Everything an instance is drawn with beyond its own element.
+struct InstanceContext {
+  const SchematicIndex& index;
+  const SheetFields& fields;
+  PadTable& pads;
+};
+
+// Draws the instance (symbol may be null) and returns its Component; the
+// points it covers are appended to `points`. NAME and VALUE are drawn only
+// where the instance's attribute (display not "off") or else the symbol's
+// placeholder puts them. Each pin is wrapped in a group carrying data-pin,
+// data-pin-name and, when connected, data-net.
 sheet::Component draw_instance(std::string& body, pugi::xml_node instance,
                                const PartRecord& part, pugi::xml_node symbol,
-                               const SchematicIndex& index, PointList& points);
+                               const InstanceContext& context, PointList& points);
 
 }  // namespace vexo::eagle_sch

@@ -22,18 +22,30 @@ struct LabelFrame {
   }
 };
 
-// The flag outline of a cross-reference label and its centred name.
-void draw_xref_flag(std::string& body, std::string_view net_name, double x, double y,
-                    double size, double angle) {
+// ` data-net="…"`, escaped.
+std::string net_attribute(std::string_view net_id) {
+  std::string out = " data-net=\"";
+  sheet::append_xml_escaped(out, net_id);
+  out += '"';
+  return out;
+}
+
+// The flag outline of a cross-reference label and its centred name; the
+// outline's corners go to `points`.
+void draw_xref_flag(std::string& body, std::string_view net_name, std::string_view net_attr,
+                    double x, double y, double size, double angle, PointList& points) {
   const double s = size * 1.4;
-  const double n = static_cast<double>(sheet::char_count(net_name));
+  const double n = static_cast<double>(sheet::char_count(strip_overbars(net_name)));
   const double w = n * s * 0.62 + s * 0.7;
   const double h = s * 1.35 / 2;
   const LabelFrame frame{std::cos(-angle * kDegToRad), std::sin(-angle * kDegToRad), x, y};
   const std::vector<sheet::Point> outline = {
       frame.map(0, 0), frame.map(h, -h), frame.map(w + h, -h), frame.map(w + h, h),
       frame.map(h, h)};
-  body += "<path d=\"";
+  points.insert(points.end(), outline.begin(), outline.end());
+  body += "<path";
+  body += net_attr;
+  body += " d=\"";
   append_path_data(body, outline);
   body += "\" fill=\"none\" stroke=\"";
   body += kXrefOutlineColour;
@@ -42,7 +54,9 @@ void draw_xref_flag(std::string& body, std::string_view net_name, double x, doub
   const sheet::Point at = frame.map(w / 2 + h, 0);
   double a = normalize_degrees(angle);
   if (90 < a && a <= 270) a = a - 180;
-  body += "<text x=\"";
+  body += "<text";
+  body += net_attr;
+  body += " x=\"";
   append_fixed3(body, at.x);
   body += "\" y=\"";
   append_fixed3(body, at.y);
@@ -61,13 +75,13 @@ void draw_xref_flag(std::string& body, std::string_view net_name, double x, doub
     body += ")\"";
   }
   body += '>';
-  sheet::append_xml_escaped(body, net_name);
+  append_marked_text(body, net_name);
   body += "</text>";
 }
 
 }  // namespace
 
-void draw_net_wire(std::string& body, pugi::xml_node wire, std::string_view net_name,
+void draw_net_wire(std::string& body, pugi::xml_node wire, std::string_view net_id,
                    PointList& points) {
   const double x1 = attr_number(wire, "x1"), y1 = attr_number(wire, "y1");
   const double x2 = attr_number(wire, "x2"), y2 = attr_number(wire, "y2");
@@ -75,7 +89,7 @@ void draw_net_wire(std::string& body, pugi::xml_node wire, std::string_view net_
   points.push_back(a);
   points.push_back(b);
   body += "<line class=\"vexo-wire\" data-net=\"";
-  sheet::append_xml_escaped(body, net_name);
+  sheet::append_xml_escaped(body, net_id);
   body += "\" x1=\"";
   append_fixed3(body, a.x);
   body += "\" y1=\"";
@@ -91,8 +105,10 @@ void draw_net_wire(std::string& body, pugi::xml_node wire, std::string_view net_
   body += "\" stroke-linecap=\"round\"/>";
 }
 
-void draw_junction(std::string& body, pugi::xml_node junction) {
-  body += "<circle cx=\"";
+void draw_junction(std::string& body, pugi::xml_node junction, std::string_view net_id) {
+  body += "<circle";
+  body += net_attribute(net_id);
+  body += " cx=\"";
   append_fixed3(body, attr_number(junction, "x"));
   body += "\" cy=\"";
   append_fixed3(body, -attr_number(junction, "y"));
@@ -102,16 +118,15 @@ void draw_junction(std::string& body, pugi::xml_node junction) {
 }
 
 void draw_net_label(std::string& body, pugi::xml_node label, std::string_view net_name,
-                    PointList& points) {
+                    std::string_view net_id, PointList& points) {
   const double x = attr_number(label, "x");
   const double y = attr_number(label, "y");
   const double given = attr_number(label, "size");
   const double size = given > 0 ? given : 1.778;
   const double angle = parse_rotation(attr_text(label, "rot")).angle;
-  points.push_back({x - 12, -y - 3});
-  points.push_back({x + 12, -y + 3});
+  const std::string net_attr = net_attribute(net_id);
   if (equals_ascii_nocase(attr_text(label, "xref"), "yes")) {
-    draw_xref_flag(body, net_name, x, y, size, angle);
+    draw_xref_flag(body, net_name, net_attr, x, y, size, angle, points);
     return;
   }
   TextSpec spec;
@@ -122,7 +137,8 @@ void draw_net_label(std::string& body, pugi::xml_node label, std::string_view ne
   spec.size = size;
   spec.angle = angle;
   spec.align = "bottom-left";
-  draw_text(body, "", spec);
+  add_text_box(points, spec);
+  draw_text(body, net_attr, spec);
 }
 
 }  // namespace vexo::eagle_sch

@@ -84,7 +84,7 @@ TEST(RenderEagle, InstanceResolution) {
       std::string(kLibrary) + parts +
       "<instances><instance part=\"NOPE\" gate=\"G\" x=\"0\" y=\"0\"/>"
       "<instance part=\"U1\" gate=\"G\" x=\"10\" y=\"25.4\"/>"
-      "<instance part=\"U1\" gate=\"MISSING\" x=\"0\" y=\"0\"/>"
+      "<instance part=\"U1\" gate=\"MISSING\" x=\"3\" y=\"0\"/>"
       "<instance part=\"U1\" gate=\"H\" x=\"0\" y=\"0\"/>"
       "<instance part=\"U2\" gate=\"G\" x=\"0\" y=\"0\">"
       "<attribute name=\"Name\" x=\"1\" y=\"2\" size=\"0\" rot=\"R90\" align=\"top-left\"/>"
@@ -101,25 +101,27 @@ TEST(RenderEagle, InstanceResolution) {
   EXPECT_EQ(c[0].pin_count, 1u);
   EXPECT_EQ(c[0].x, 10);
   EXPECT_EQ(c[0].y, -25.4);
-  // NAME from the >name slot at local (4, 0): text box (14 − 3, −25.4 − 2);
-  // VALUE falls back to local (0, −2.2): its box reaches down to −23.2 + 2.
-  EXPECT_DOUBLE_EQ(c[0].bbox.x0, 7);
-  EXPECT_DOUBLE_EQ(c[0].bbox.x1, 22);
-  EXPECT_DOUBLE_EQ(c[0].bbox.y0, -27.4);
-  EXPECT_DOUBLE_EQ(c[0].bbox.y1, -25.4 + 2.2 + 2);
+  // The pin at (10, −25.4) and NAME at the >name slot, local (4, 0), size 2,
+  // centred vertically: two characters 2.4 wide. The symbol has no >VALUE,
+  // so the value is not drawn and covers nothing.
+  EXPECT_DOUBLE_EQ(c[0].bbox.x0, 10);
+  EXPECT_DOUBLE_EQ(c[0].bbox.x1, 14 + 2.4);
+  EXPECT_DOUBLE_EQ(c[0].bbox.y0, -26.4);
+  EXPECT_DOUBLE_EQ(c[0].bbox.y1, -24.4);
 
-  // Unresolved gate, and a gate naming an undeclared symbol: only the NAME
-  // and VALUE boxes, no pins.
+  // Unresolved gate, and a gate naming an undeclared symbol: nothing drawn,
+  // no pins, a box at the placement point.
   for (size_t i : {1, 2}) {
     EXPECT_EQ(c[i].reference, "U1");
     EXPECT_EQ(c[i].pin_count, 0u);
-    EXPECT_DOUBLE_EQ(c[i].bbox.x0, -3);
-    EXPECT_DOUBLE_EQ(c[i].bbox.y0, -2.2 - 2);
-    EXPECT_DOUBLE_EQ(c[i].bbox.y1, 2.2 + 2);
+    EXPECT_EQ(c[i].bbox.x0, c[i].bbox.x1);
+    EXPECT_EQ(c[i].bbox.y0, c[i].bbox.y1);
   }
+  EXPECT_EQ(c[1].bbox.x0, 3);
 
   // The instance's own NAME attribute wins over the slot; no VALUE text and
-  // no package for device "X".
+  // no package for device "X". Turned 90° and hanging, the name runs down
+  // from (1, −2) and covers one text height to its left.
   EXPECT_EQ(c[3].footprint, "");
   EXPECT_NE(r->svg.find("<text data-cref=\"U2\" x=\"1.000\" y=\"-2.000\" font-size=\"1.778\" "
                         "fill=\"#141414\" text-anchor=\"start\" dominant-baseline=\"hanging\" "
@@ -127,10 +129,90 @@ TEST(RenderEagle, InstanceResolution) {
             std::string::npos)
       << r->svg;
   EXPECT_EQ(c[3].pin_count, 1u);
-  EXPECT_DOUBLE_EQ(c[3].bbox.x0, -2);
-  EXPECT_DOUBLE_EQ(c[3].bbox.x1, 9);
-  EXPECT_EQ(count(r->svg, "fill=\"#7d828b\""), 3u);
+  EXPECT_NEAR(c[3].bbox.x0, 1 - 1.778, 1e-9);
+  EXPECT_NEAR(c[3].bbox.x1, 1, 1e-9);
+  EXPECT_NEAR(c[3].bbox.y0, -2, 1e-9);
+  EXPECT_NEAR(c[3].bbox.y1, -2 + 2 * 1.778 * 0.6, 1e-9);
+  EXPECT_EQ(count(r->svg, "fill=\"#7d828b\""), 0u);
+  EXPECT_EQ(count(r->svg, ">U1</text>"), 1u);
   EXPECT_EQ(count(r->svg, "class=\"vexo-comp\""), 4u);
+}
+
+TEST(RenderEagle, NamesAndValuesOnlyWhereEagleShowsThem) {
+  // Symbol with both placeholders; the supply-like part shows its value only.
+  const std::string library =
+      "<libraries><library name=\"L\"><symbols><symbol name=\"S\">"
+      "<wire x1=\"0\" y1=\"0\" x2=\"2\" y2=\"0\"/>"
+      "<text x=\"0\" y=\"2\">&gt;NAME</text><text x=\"0\" y=\"-2\">&gt;VALUE</text></symbol>"
+      "<symbol name=\"GND\"><wire x1=\"0\" y1=\"0\" x2=\"2\" y2=\"0\"/>"
+      "<text x=\"0\" y=\"-2\">&gt;VALUE</text></symbol></symbols>"
+      "<devicesets><deviceset name=\"D\"><gates><gate name=\"G\" symbol=\"S\"/></gates></deviceset>"
+      "<deviceset name=\"GND\"><gates><gate name=\"1\" symbol=\"GND\"/></gates></deviceset>"
+      "</devicesets></library></libraries>"
+      "<parts><part name=\"R1\" library=\"L\" deviceset=\"D\" value=\"10k\"/>"
+      "<part name=\"R2\" library=\"L\" deviceset=\"D\" value=\"22k\"/>"
+      "<part name=\"GND7\" library=\"L\" deviceset=\"GND\"/></parts>";
+  auto r = render_eagle(schematic(
+      library +
+      "<instances><instance part=\"R1\" gate=\"G\" x=\"0\" y=\"0\"/>"
+      "<instance part=\"R2\" gate=\"G\" x=\"20\" y=\"0\">"
+      "<attribute name=\"NAME\" x=\"20\" y=\"5\" display=\"off\"/>"
+      "<attribute name=\"VALUE\" x=\"30\" y=\"5\" display=\"value\"/></instance>"
+      "<instance part=\"GND7\" gate=\"1\" x=\"40\" y=\"0\"/></instances>"));
+  ASSERT_TRUE(r.ok()) << r.error();
+  const std::string& svg = r->svg;
+  EXPECT_NE(svg.find(">R1</text>"), std::string::npos);
+  EXPECT_NE(svg.find(">10k</text>"), std::string::npos);
+  // A NAME attribute shown "off" hides the name although the symbol has a
+  // placeholder; the VALUE attribute puts the value at its own place.
+  EXPECT_EQ(svg.find(">R2</text>"), std::string::npos);
+  EXPECT_NE(svg.find("x=\"30.000\" y=\"-5.000\" font-size=\"1.778\" fill=\"#7d828b\""),
+            std::string::npos)
+      << svg;
+  // No >NAME placeholder: no fallback name for the supply symbol. Without a
+  // value attribute it shows its deviceset's name, as EAGLE does.
+  EXPECT_EQ(svg.find(">GND7</text>"), std::string::npos);
+  EXPECT_NE(svg.find(">GND</text>"), std::string::npos);
+  EXPECT_EQ(r->meta.components[2].value, "");
+  // Metadata keeps every reference and value.
+  ASSERT_EQ(r->meta.components.size(), 3u);
+  EXPECT_EQ(r->meta.components[1].reference, "R2");
+  EXPECT_EQ(r->meta.components[1].value, "22k");
+  EXPECT_EQ(r->meta.components[2].reference, "GND7");
+  // The hidden name adds nothing to R2's box; the value at x 30 does.
+  EXPECT_DOUBLE_EQ(r->meta.components[1].bbox.x0, 20);
+  EXPECT_GT(r->meta.components[1].bbox.x1, 30);
+}
+
+TEST(RenderEagle, SheetsSideBySide) {
+  // Three sheets in one coordinate space: sheet 1 spans x 0..10, sheet 2
+  // x −50..−40 with a part, sheet 3 is empty, sheet 4 x 5..6.
+  const std::string text = schematic(
+      "<parts><part name=\"P\" value=\"\"/></parts><sheets>"
+      "<sheet><nets><net name=\"A\"><segment><wire x1=\"0\" y1=\"0\" x2=\"10\" y2=\"5\"/>"
+      "</segment></net></nets></sheet>"
+      "<sheet><plain><wire x1=\"-50\" y1=\"0\" x2=\"-40\" y2=\"0\"/></plain>"
+      "<instances><instance part=\"P\" x=\"-45\" y=\"1\"/></instances></sheet>"
+      "<sheet/>"
+      "<sheet><plain><wire x1=\"5\" y1=\"0\" x2=\"6\" y2=\"0\"/></plain></sheet>"
+      "</sheets>");
+  auto r = render_eagle(text);
+  ASSERT_TRUE(r.ok()) << r.error();
+  const std::string& svg = r->svg;
+  // Sheet 1 stays; sheet 2 starts 20 mm after x 10, sheet 4 20 mm after 40.
+  EXPECT_NE(svg.find("<line class=\"vexo-wire\" data-net=\"A\" x1=\"0.000\""), std::string::npos);
+  EXPECT_NE(svg.find("<g transform=\"translate(80.000 0)\"><line x1=\"-50.000\""),
+            std::string::npos)
+      << svg;
+  EXPECT_NE(svg.find("<g transform=\"translate(55.000 0)\"><line x1=\"5.000\""),
+            std::string::npos)
+      << svg;
+  // The part moves with its sheet: position and box.
+  ASSERT_EQ(r->meta.components.size(), 1u);
+  EXPECT_DOUBLE_EQ(r->meta.components[0].x, 35);
+  EXPECT_DOUBLE_EQ(r->meta.components[0].bbox.x0, 35);
+  EXPECT_EQ(r->meta.view_box.x, -5);
+  EXPECT_EQ(r->meta.view_box.w, 61 + 10);
 }
 
 TEST(RenderEagle, PartAttributesFillLcscAndDatasheet) {
@@ -275,11 +357,52 @@ TEST(RenderEagle, FixtureEndToEnd) {
             std::string::npos);
   // The mirrored gate turns its left-aligned texts to the right.
   EXPECT_NE(svg.find(">LM324</text>"), std::string::npos);
-  EXPECT_EQ(count(svg, "<path d=\"M 60.000 -40.000 L"), 1u);
+  EXPECT_EQ(count(svg, "<path data-net=\"OUT\" d=\"M 60.000 -40.000 L"), 1u);
+  // The second sheet is drawn beside the first.
+  EXPECT_EQ(count(svg, "<g transform=\"translate("), 1u);
   EXPECT_EQ(count(svg, "stroke=\"#8a8f98\" stroke-width=\"0.18\""), 1u);
 
   pugi::xml_document doc;
   EXPECT_TRUE(doc.load_string(svg.c_str()));
+}
+
+TEST(RenderEagle, NetsMarkWiresJunctionsLabelsAndPins) {
+  const std::string text =
+      testing::read_file(testing::source_dir() / "src/eagle_sch/testdata/nets.sch");
+  ASSERT_FALSE(text.empty());
+  auto r = render_eagle(text);
+  ASSERT_TRUE(r.ok()) << r.error();
+  const std::string& svg = r->svg;
+  // One net over two sheets, named without its overbar mark everywhere.
+  EXPECT_EQ(count(svg, "<line class=\"vexo-wire\" data-net=\"RESET\""), 2u);
+  EXPECT_EQ(count(svg, "<circle data-net=\"RESET\""), 1u);
+  EXPECT_EQ(count(svg, "<text data-net=\"RESET\""), 2u);
+  EXPECT_EQ(count(svg, "<path data-net=\"RESET\""), 1u);
+  EXPECT_EQ(count(svg, "data-net=\"!RESET\""), 0u);
+  // The labels draw the name overlined.
+  EXPECT_EQ(count(svg, "<tspan text-decoration=\"overline\">RESET</tspan>"), 2u);
+
+  // Pins inside their part's group: pad numbers from the device, names
+  // without marks or "@n", the net when a pinref names one.
+  const size_t u1 = svg.find("<g class=\"vexo-sym\" data-cref=\"U1\">");
+  const size_t u2 = svg.find("<g class=\"vexo-sym\" data-cref=\"U2\">");
+  ASSERT_NE(u1, std::string::npos);
+  ASSERT_NE(u2, std::string::npos);
+  const std::string u1_group = svg.substr(u1, svg.find("</g><g class", u1) - u1);
+  EXPECT_NE(u1_group.find("<g data-pin=\"3\" data-pin-name=\"RESET\" data-net=\"RESET\">"
+                          "<line data-cref=\"U1\""),
+            std::string::npos)
+      << u1_group;
+  EXPECT_NE(u1_group.find("<g data-pin=\"7 8\" data-pin-name=\"VCC\" data-net=\"VCC\">"),
+            std::string::npos);
+  EXPECT_NE(u1_group.find("<g data-pin=\"NC\" data-pin-name=\"NC\"><line"), std::string::npos);
+  EXPECT_NE(svg.find("<g data-pin=\"3\" data-pin-name=\"RESET\" data-net=\"RESET\">", u2),
+            std::string::npos);
+
+  // The value "!CS!/x" is listed without its marks.
+  ASSERT_EQ(r->meta.components.size(), 2u);
+  EXPECT_EQ(r->meta.components[0].value, "CS/x");
+  EXPECT_EQ(r->meta.components[0].pin_count, 3u);
 }
 
 TEST(RenderEagle, CorpusFilesRender) {

@@ -5,6 +5,7 @@
 #include <optional>
 #include <utility>
 
+#include "eagle_sch/drawing.h"
 #include "eagle_sch/xml_view.h"
 #include "sheet/text.h"
 
@@ -63,7 +64,8 @@ struct DevicesetScope {
 // the way down and closed on the way up, so nesting needs no re-walk.
 class Indexer {
  public:
-  explicit Indexer(uint64_t max_entries) : budget_(max_entries) {}
+  Indexer(pugi::xml_node schematic, uint64_t max_entries)
+      : schematic_(schematic), budget_(max_entries) {}
 
   // True once more entries were due than the budget allows; the walk then
   // skips all further table work.
@@ -85,12 +87,20 @@ class Indexer {
       if (!exhausted_) add_device(node, rank);
     } else if (name == "part") {
       index_.parts[std::string(attr_text(node, "name"))] = read_part(node);
+    } else if (name == "sheet") {
+      open_sheets_.push_back(index_.sheets.size());
+      index_.sheets.emplace_back();
     } else if (name == "net") {
-      index_.nets.push_back(node);
+      current_sheet().nets.push_back(node);
+      open_nets_.push_back(node);
+    } else if (name == "pinref") {
+      add_pinref(node);
     } else if (name == "plain") {
-      index_.plains.push_back(node);
+      current_sheet().plains.push_back(node);
     } else if (name == "instance") {
-      index_.instances.push_back(node);
+      current_sheet().instances.push_back(node);
+    } else if (name == "attribute") {
+      read_global_attribute(node);
     }
   }
 
@@ -100,6 +110,8 @@ class Indexer {
     const std::string_view name = local_name(node);
     if (name == "library") close_scope(libraries_, open_libraries_);
     if (name == "deviceset") close_scope(devicesets_, open_devicesets_);
+    if (name == "sheet" && !open_sheets_.empty()) open_sheets_.pop_back();
+    if (name == "net" && !open_nets_.empty()) open_nets_.pop_back();
   }
 
   // The finished index; the indexer is spent.
@@ -108,6 +120,7 @@ class Indexer {
     index_.descriptions = unranked(std::move(descriptions_));
     index_.gate_symbols = unranked(std::move(gate_symbols_));
     index_.device_packages = unranked(std::move(device_packages_));
+    index_.devices = unranked(std::move(devices_));
     return std::move(index_);
   }
 
@@ -141,6 +154,32 @@ class Indexer {
       visible.erase(frame.name);
     }
     stack.pop_back();
+  }
+
+  // The innermost open <sheet>, else the sheet of what lies outside every
+  // sheet, begun where the first such item is met.
+  SheetItems& current_sheet() {
+    if (!open_sheets_.empty()) return index_.sheets[open_sheets_.back()];
+    if (!loose_sheet_) {
+      loose_sheet_ = index_.sheets.size();
+      index_.sheets.emplace_back();
+    }
+    return index_.sheets[*loose_sheet_];
+  }
+
+  // A pinref inside a net ties its pin to that net.
+  void add_pinref(pugi::xml_node node) {
+    if (open_nets_.empty()) return;
+    index_.pin_nets[pin_key(attr_text(node, "part"), attr_text(node, "gate"),
+                            attr_text(node, "pin"))] = attr_text(open_nets_.back(), "name");
+  }
+
+  // <schematic><attributes><attribute name="LAST_DATE_TIME" value="…"/>.
+  void read_global_attribute(pugi::xml_node node) {
+    const pugi::xml_node list = node.parent();
+    if (local_name(list) != "attributes" || list.parent() != schematic_) return;
+    if (equals_ascii_nocase(attr_text(node, "name"), "LAST_DATE_TIME"))
+      index_.date = attr_text(node, "value");
   }
 
   void open_library(pugi::xml_node node, uint64_t rank) {
@@ -197,8 +236,10 @@ class Indexer {
       if (!spend(1)) return;  // enclosing devicesets cost work even outside libraries
       for (const auto& [library, library_rank] : scope.libraries) {
         if (!spend(1)) return;
-        put_ranked(device_packages_, join(join(library, deviceset), device),
-                   Rank{library_rank, scope.rank, rank}, package);
+        const std::string key = join(join(library, deviceset), device);
+        const Rank at{library_rank, scope.rank, rank};
+        put_ranked(device_packages_, key, at, package);
+        put_ranked(devices_, key, at, node);
       }
     }
   }
@@ -213,8 +254,12 @@ class Indexer {
     return true;
   }
 
+  pugi::xml_node schematic_;
   uint64_t budget_;
   bool exhausted_ = false;
+  std::vector<size_t> open_sheets_;     // indexes into index_.sheets
+  std::optional<size_t> loose_sheet_;
+  std::vector<pugi::xml_node> open_nets_;
   uint64_t counter_ = 0;
   SchematicIndex index_;
   std::unordered_map<std::string, uint64_t> libraries_;  // open, by name: innermost rank
@@ -225,6 +270,7 @@ class Indexer {
   RankedMap<std::string> descriptions_;
   RankedMap<std::string> gate_symbols_;
   RankedMap<std::string> device_packages_;
+  RankedMap<pugi::xml_node> devices_;
 };
 
 }  // namespace
@@ -235,6 +281,7 @@ PartRecord read_part(pugi::xml_node part) {
   record.deviceset = attr_text(part, "deviceset");
   record.device = attr_text(part, "device");
   record.value = attr_text(part, "value");
+  record.shown_value = part.attribute("value") ? record.value : record.deviceset + record.device;
   for (pugi::xml_node a = first_element_child(part); a; a = next_element_sibling(a)) {
     if (local_name(a) != "attribute") continue;
     const std::string name = sheet::to_upper_unicode(attr_text(a, "name"));
@@ -247,13 +294,52 @@ PartRecord read_part(pugi::xml_node part) {
   return record;
 }
 
+std::string pin_key(std::string_view part, std::string_view gate, std::string_view pin) {
+  std::string key(part);
+  key += '\0';
+  key += gate;
+  key += '\0';
+  key += pin;
+  return key;
+}
+
+std::string_view net_id(const SchematicIndex& index, std::string_view raw) {
+  auto it = index.net_ids.find(std::string(raw));
+  return it == index.net_ids.end() ? raw : std::string_view(it->second);
+}
+
+namespace {
+
+// Fills index.net_ids: "!RESET" is named RESET unless a net RESET (or
+// another spelling of it) exists too; then each keeps its raw name, so two
+// nets never share one name.
+void name_nets(SchematicIndex& index) {
+  std::unordered_map<std::string, std::string> first_raw;  // stripped → a raw name
+  std::unordered_map<std::string, bool> clashes;           // stripped → clash seen
+  for (const SheetItems& sheet : index.sheets) {
+    for (pugi::xml_node net : sheet.nets) {
+      const std::string raw(attr_text(net, "name"));
+      const std::string stripped = strip_overbars(raw);
+      auto [it, inserted] = first_raw.try_emplace(stripped, raw);
+      if (!inserted && it->second != raw) clashes[stripped] = true;
+      index.net_ids.try_emplace(raw, stripped);
+    }
+  }
+  for (auto& [raw, id] : index.net_ids)
+    if (clashes.count(id)) id = raw;
+}
+
+}  // namespace
+
 Result<SchematicIndex> index_schematic(pugi::xml_node schematic, uint64_t max_entries) {
-  Indexer indexer(max_entries);
+  Indexer indexer(schematic, max_entries);
   walk_elements(
       schematic, [&](pugi::xml_node n) { indexer.enter(n); },
       [&](pugi::xml_node n) { indexer.leave(n); });
   if (indexer.exhausted()) return Error("eagle: libraries nested too deeply to index");
-  return std::move(indexer).finish();
+  SchematicIndex index = std::move(indexer).finish();
+  name_nets(index);
+  return index;
 }
 
 }  // namespace vexo::eagle_sch

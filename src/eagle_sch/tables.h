@@ -25,8 +25,18 @@ struct PartRecord {
   std::string deviceset;
   std::string device;
   std::string value;
+  // The value the sheet shows: `value`, or the deviceset and device names
+  // joined when the part has no value attribute, as EAGLE shows it.
+  std::string shown_value;
   std::string lcsc;       // from an attribute whose name holds LCSC or JLC
   std::string datasheet;  // from an attribute whose name holds DATASHEET
+};
+
+// What one sheet draws, in document order.
+struct SheetItems {
+  std::vector<pugi::xml_node> nets;
+  std::vector<pugi::xml_node> plains;
+  std::vector<pugi::xml_node> instances;
 };
 
 // Everything the drawing needs. Node handles point into the document, which
@@ -36,11 +46,25 @@ struct SchematicIndex {
   std::unordered_map<std::string, std::string> descriptions;       // lib:deviceset
   std::unordered_map<std::string, std::string> gate_symbols;       // lib:ds:gate → lib:symbol
   std::unordered_map<std::string, std::string> device_packages;    // lib:ds:device
+  std::unordered_map<std::string, pugi::xml_node> devices;         // lib:ds:device
   std::unordered_map<std::string, PartRecord> parts;               // part name
-  std::vector<pugi::xml_node> nets;       // document order
-  std::vector<pugi::xml_node> plains;
-  std::vector<pugi::xml_node> instances;
+  // One entry per <sheet>, in file order. What lies outside every sheet
+  // forms a sheet of its own where it is first met.
+  std::vector<SheetItems> sheets;
+  // The raw name of the net each pin joins, by pin_key(part, gate, pin),
+  // from the nets' pinrefs; a pin named by several nets keeps the last.
+  std::unordered_map<std::string, std::string> pin_nets;
+  std::string date;  // a global LAST_DATE_TIME attribute; empty when absent
+  // The design-wide name of every net by its raw name: the name without
+  // overbar marks, or the raw name where two raw names would strip alike.
+  std::unordered_map<std::string, std::string> net_ids;
 };
+
+// The design-wide name of the net named `raw`; `raw` itself when unknown.
+std::string_view net_id(const SchematicIndex& index, std::string_view raw);
+
+// The key of one instance pin in SchematicIndex::pin_nets.
+std::string pin_key(std::string_view part, std::string_view gate, std::string_view pin);
 
 // Every library (and deviceset) enclosing a symbol, gate or device gets its
 // own entry, so scopes nested inside one another multiply the work; real

@@ -42,20 +42,36 @@ TEST(IndexSchematic, LaterDeclarationsWin) {
   EXPECT_EQ(index.parts.at("R1").value, "2k");
 }
 
-TEST(IndexSchematic, CollectsDrawablesInDocumentOrder) {
+TEST(IndexSchematic, CollectsDrawablesPerSheetInDocumentOrder) {
   pugi::xml_document doc;
   ASSERT_TRUE(doc.load_string(
       "<schematic><sheet><net name=\"a\"/><plain id=\"1\"/><instance part=\"1\"/></sheet>"
-      "<sheet><x:net name=\"b\" xmlns:x=\"u\"/><instance part=\"2\"><instance part=\"3\"/>"
-      "</instance></sheet></schematic>"));
+      "<plain id=\"loose\"/>"
+      "<sheet><x:net name=\"b\" xmlns:x=\"u\"><segment><pinref part=\"U1\" gate=\"A\" pin=\"3\"/>"
+      "</segment></x:net><instance part=\"2\"><instance part=\"3\"/></instance></sheet>"
+      "<net name=\"!b\"/><net name=\"!c\"/>"
+      "<attributes><attribute name=\"last_date_time\" value=\"today\"/></attributes>"
+      "</schematic>"));
   const auto indexed = index_schematic(doc.document_element());
   ASSERT_TRUE(indexed.ok()) << indexed.error();
   const SchematicIndex& index = *indexed;
-  ASSERT_EQ(index.nets.size(), 2u);
-  EXPECT_STREQ(index.nets[1].attribute("name").value(), "b");
-  EXPECT_EQ(index.plains.size(), 1u);
-  ASSERT_EQ(index.instances.size(), 3u);
-  EXPECT_STREQ(index.instances[2].attribute("part").value(), "3");
+  // What lies outside every sheet forms a sheet where it is first met.
+  ASSERT_EQ(index.sheets.size(), 3u);
+  EXPECT_EQ(index.sheets[0].nets.size(), 1u);
+  EXPECT_EQ(index.sheets[0].instances.size(), 1u);
+  ASSERT_EQ(index.sheets[1].plains.size(), 1u);
+  EXPECT_STREQ(index.sheets[1].plains[0].attribute("id").value(), "loose");
+  EXPECT_EQ(index.sheets[1].nets.size(), 2u);
+  ASSERT_EQ(index.sheets[2].nets.size(), 1u);
+  EXPECT_STREQ(index.sheets[2].nets[0].attribute("name").value(), "b");
+  ASSERT_EQ(index.sheets[2].instances.size(), 2u);
+  EXPECT_STREQ(index.sheets[2].instances[1].attribute("part").value(), "3");
+  EXPECT_EQ(index.pin_nets.at(pin_key("U1", "A", "3")), "b");
+  EXPECT_EQ(index.date, "today");
+  // Marks are dropped from net names unless two nets would then share one.
+  EXPECT_EQ(net_id(index, "!c"), "c");
+  EXPECT_EQ(net_id(index, "!b"), "!b");
+  EXPECT_EQ(net_id(index, "b"), "b");
 }
 
 TEST(IndexSchematic, BoundsEntriesOfNestedLibraries) {

@@ -17,7 +17,8 @@ Status cmd_render(const std::string& file, const std::string& out, bool meta,
   if (!bytes) return Error("read " + display_path(file));
 
   // render never hands over a pre-rendered drawing; only embed does.
-  const sheet::RenderedSheet rendered = dispatch::render_schematic_bytes(*bytes, std::nullopt, drawing);
+  const sheet::RenderedSheet rendered =
+      dispatch::render_schematic_bytes(*bytes, std::nullopt, drawing, nullptr, file);
 
   if (Status written = write_whole_file(out, rendered.svg); !written) return written;
   const std::string line = "OK: rendered " + display_path(file) + " -> " + display_path(out) +

@@ -16,7 +16,7 @@ namespace {
 void load_into(LiveServer& live, const std::string& name, std::string_view text,
                dispatch::Drawing drawing, const kicad_nets::DesignContext* design = nullptr) {
   sheet::RenderedSheet rendered =
-      dispatch::render_schematic_text(text, std::nullopt, drawing, design);
+      dispatch::render_schematic_text(text, std::nullopt, drawing, design, name);
   std::vector<std::pair<std::string, std::string>> parts;
   for (const auto& c : rendered.meta.components)
     if (!c.value.empty() || !c.lcsc.empty()) parts.emplace_back(c.value, c.lcsc);

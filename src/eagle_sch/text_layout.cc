@@ -1,0 +1,226 @@
+// Text writers of the EAGLE drawing (declared in drawing.h): alignment,
+// line breaks, overbars, the area a text covers and the frame placeholders.
+
+#include <algorithm>
+#include <cmath>
+#include <vector>
+
+#include "eagle_sch/drawing.h"
+#include "eagle_sch/xml_view.h"
+#include "sheet/svg.h"
+#include "sheet/text.h"
+
+namespace vexo::eagle_sch {
+
+namespace {
+
+using sheet::append_fixed3;
+
+enum class Horizontal { kLeft, kCenter, kRight };
+enum class Vertical { kBottom, kCenter, kTop };
+
+// Left and right trade places; centre stays.
+Horizontal swap_sides(Horizontal h) {
+  if (h == Horizontal::kLeft) return Horizontal::kRight;
+  if (h == Horizontal::kRight) return Horizontal::kLeft;
+  return h;
+}
+
+// Top and bottom trade places; centre stays.
+Vertical swap_sides(Vertical v) {
+  if (v == Vertical::kTop) return Vertical::kBottom;
+  if (v == Vertical::kBottom) return Vertical::kTop;
+  return v;
+}
+
+// Applies the words of an align text such as "center-right" left to right.
+void read_align_words(std::string_view align, Horizontal& h, Vertical& v) {
+  size_t index = 0;
+  size_t start = 0;
+  for (;;) {
+    const size_t dash = align.find('-', start);
+    const std::string_view word = align.substr(start, dash - start);
+    if (word == "top") v = Vertical::kTop;
+    if (word == "bottom") v = Vertical::kBottom;
+    if (word == "left") h = Horizontal::kLeft;
+    if (word == "right") h = Horizontal::kRight;
+    if (word == "center") {
+      if (index == 0) {
+        v = Vertical::kCenter;
+      } else {
+        h = Horizontal::kCenter;
+      }
+    }
+    if (dash == std::string_view::npos) return;
+    start = dash + 1;
+    ++index;
+  }
+}
+
+// The lines of a text, split at line feeds; a carriage return before a
+// line feed is dropped.
+std::vector<std::string_view> split_lines(std::string_view text) {
+  std::vector<std::string_view> lines;
+  size_t start = 0;
+  for (;;) {
+    const size_t feed = text.find('\n', start);
+    std::string_view line = text.substr(start, feed - start);
+    if (!line.empty() && line.back() == '\r') line.remove_suffix(1);
+    lines.push_back(line);
+    if (feed == std::string_view::npos) return lines;
+    start = feed + 1;
+  }
+}
+
+// Baseline-to-baseline distance of a text's lines.
+double line_pitch(const TextSpec& spec) { return spec.size * (1 + spec.distance / 100); }
+
+// Offset of line `k` of `n` from the anchor, along the text's vertical:
+// a bottom-anchored block ends on the anchor, a top-anchored one starts
+// there, a centred one straddles it.
+double line_offset(std::string_view baseline, size_t k, size_t n, double pitch) {
+  const double index = static_cast<double>(k);
+  const double last = static_cast<double>(n - 1);
+  if (baseline == "hanging") return index * pitch;
+  if (baseline == "central") return (index - last / 2) * pitch;
+  return (index - last) * pitch;
+}
+
+}  // namespace
+
+TextAnchor resolve_text_anchor(std::string_view align, double angle, bool mirror) {
+  if (align.empty()) align = "bottom-left";
+  Horizontal h = Horizontal::kLeft;
+  Vertical v = Vertical::kBottom;
+  if (align == "center") {
+    h = Horizontal::kCenter;
+    v = Vertical::kCenter;
+  } else {
+    read_align_words(align, h, v);
+  }
+  double a = normalize_degrees(angle);
+  if (mirror) {
+    h = swap_sides(h);
+    a = std::fmod(360.0 - a, 360.0);
+  }
+  if (90 < a && a <= 270) {
+    a = a - 180;
+    h = swap_sides(h);
+    v = swap_sides(v);
+  }
+  TextAnchor out;
+  out.anchor = h == Horizontal::kCenter ? "middle" : h == Horizontal::kRight ? "end" : "start";
+  out.baseline = v == Vertical::kCenter ? "central" : v == Vertical::kTop ? "hanging" : "auto";
+  out.angle = a;
+  return out;
+}
+
+void draw_text(std::string& body, std::string_view attributes, const TextSpec& spec) {
+  if (spec.text.empty()) return;
+  const TextAnchor anchor = resolve_text_anchor(spec.align, spec.angle, spec.mirror);
+  body += "<text";
+  body += attributes;
+  body += " x=\"";
+  append_fixed3(body, spec.x);
+  body += "\" y=\"";
+  append_fixed3(body, spec.y);
+  body += "\" font-size=\"";
+  append_fixed3(body, spec.size);
+  body += "\" fill=\"";
+  body += spec.colour;
+  body += "\" text-anchor=\"";
+  body += anchor.anchor;
+  body += "\" dominant-baseline=\"";
+  body += anchor.baseline;
+  body += '"';
+  if (std::fabs(anchor.angle) > 0.01) {
+    body += " transform=\"rotate(";
+    sheet::append_fixed(body, anchor.angle, 2);
+    body += ' ';
+    append_fixed3(body, spec.x);
+    body += ' ';
+    append_fixed3(body, spec.y);
+    body += ")\"";
+  }
+  body += '>';
+  const std::vector<std::string_view> lines = split_lines(spec.text);
+  if (lines.size() == 1) {
+    append_marked_text(body, spec.text);
+  } else {
+    const double pitch = line_pitch(spec);
+    for (size_t k = 0; k < lines.size(); ++k) {
+      if (lines[k].empty()) continue;
+      body += "<tspan x=\"";
+      append_fixed3(body, spec.x);
+      body += "\" y=\"";
+      append_fixed3(body, spec.y + line_offset(anchor.baseline, k, lines.size(), pitch));
+      body += "\">";
+      append_marked_text(body, lines[k]);
+      body += "</tspan>";
+    }
+  }
+  body += "</text>";
+}
+
+void add_text_box(PointList& points, const TextSpec& spec) {
+  if (spec.text.empty()) return;
+  const TextAnchor anchor = resolve_text_anchor(spec.align, spec.angle, spec.mirror);
+  const std::vector<std::string_view> lines = split_lines(spec.text);
+  size_t widest = 0;
+  for (std::string_view line : lines)
+    widest = std::max(widest, sheet::char_count(strip_overbars(line)));
+  const double width = static_cast<double>(widest) * spec.size * 0.6;
+  const double pitch = line_pitch(spec);
+  const size_t n = lines.size();
+  // The block in the text's own frame: x along the line, y down.
+  const double left = anchor.anchor == "middle" ? -width / 2 : anchor.anchor == "end" ? -width : 0;
+  const double first_top = anchor.baseline == "hanging"   ? 0
+                           : anchor.baseline == "central" ? spec.size / 2
+                                                          : spec.size;
+  const double top = line_offset(anchor.baseline, 0, n, pitch) - first_top;
+  const double bottom = top + spec.size + static_cast<double>(n - 1) * pitch;
+  const double cos_a = std::cos(anchor.angle * kDegToRad);
+  const double sin_a = std::sin(anchor.angle * kDegToRad);
+  for (const sheet::Point& p : {sheet::Point{left, top}, sheet::Point{left + width, top},
+                                sheet::Point{left, bottom}, sheet::Point{left + width, bottom}}) {
+    points.push_back({spec.x + p.x * cos_a - p.y * sin_a, spec.y + p.x * sin_a + p.y * cos_a});
+  }
+}
+
+std::string strip_overbars(std::string_view text) {
+  std::string out;
+  out.reserve(text.size());
+  for (char c : text)
+    if (c != '!') out += c;
+  return out;
+}
+
+void append_marked_text(std::string& out, std::string_view text) {
+  bool over = false;
+  size_t start = 0;
+  for (;;) {
+    const size_t mark = text.find('!', start);
+    const std::string_view run = text.substr(start, mark - start);
+    if (over && !run.empty()) {
+      out += "<tspan text-decoration=\"overline\">";
+      sheet::append_xml_escaped(out, run);
+      out += "</tspan>";
+    } else {
+      sheet::append_xml_escaped(out, run);
+    }
+    if (mark == std::string_view::npos) return;
+    over = !over;
+    start = mark + 1;
+  }
+}
+
+std::optional<std::string> placeholder_text(std::string_view text, const SheetFields& fields) {
+  if (equals_ascii_nocase(text, ">DRAWING_NAME")) return std::string(fields.drawing_name);
+  if (equals_ascii_nocase(text, ">SHEET"))
+    return std::to_string(fields.sheet) + "/" + std::to_string(fields.sheets);
+  if (equals_ascii_nocase(text, ">SHEETS")) return std::to_string(fields.sheets);
+  if (equals_ascii_nocase(text, ">LAST_DATE_TIME")) return std::string(fields.date);
+  return std::nullopt;
+}
+
+}  // namespace vexo::eagle_sch
