@@ -108,6 +108,7 @@
   var NET_REACH = 6;             // pixels
   var NET_REACH_UNDER = 2;
   var GRID_CELLS = 64;           // per side of the sheet
+  var PIN_SHAPES = "path, line, polyline, polygon, circle, ellipse, rect";
 
   function netAt(clientX, clientY, target) {
     if (!state.svg || !target || !target.closest) return null;
@@ -117,7 +118,16 @@
       if (target.closest("[data-cref]")) return null;
     }
     var over = target.closest(".vexo-comp, .vexo-sheet-link");
+    if (over && tooSmallToAim(over)) return null;
     return nearestNet(clientX, clientY, over ? NET_REACH_UNDER : NET_REACH);
+  }
+
+  // A part or sheet box drawn this small on screen is a target as a whole:
+  // its pins lie too close together to aim at one, so a click pins it.
+  var MIN_AIM_PX = 48;
+  function tooSmallToAim(hotspot) {
+    var r = hotspot.getBoundingClientRect();
+    return r.width < MIN_AIM_PX && r.height < MIN_AIM_PX;
   }
 
   function nearestNet(clientX, clientY, reachPx) {
@@ -162,7 +172,15 @@
     var b = state.vb0, cw = b[2] / GRID_CELLS, ch = b[3] / GRID_CELLS;
     var clampCell = function (v) { return Math.max(0, Math.min(GRID_CELLS - 1, Math.floor(v))); };
     var items = [];
-    netIndex().forEach(function (els, net) { els.forEach(function (node) { items.push([node, net]); }); });
+    netIndex().forEach(function (els, net) {
+      els.forEach(function (node) {
+        // A pin's name and number lie over the part's body: only the pin's
+        // own strokes take a click for its net, so the body still pins.
+        var shapes = node.hasAttribute("data-pin") ? node.querySelectorAll(PIN_SHAPES) : [];
+        if (!shapes.length) return items.push([node, net]);
+        shapes.forEach(function (shape) { items.push([shape, net]); });
+      });
+    });
     state.gridJob = {
       svg: state.svg, items: items, at: 0, toSheet: new Map(),
       grid: { cells: new Map(), col: function (x) { return clampCell((x - b[0]) / cw); },
