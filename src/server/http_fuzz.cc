@@ -19,7 +19,10 @@ namespace {
 
 using namespace vexo::server;
 
-std::string no_data(const std::string&, const std::string&) { return "{\"error\":\"no data\"}"; }
+// No tool ever runs here: lookups are queued but no worker is started.
+std::string no_data(const std::string&, const std::string&, vexo::enrich::ToolGroup&) {
+  return "{\"error\":\"no data\"}";
+}
 
 }  // namespace
 
