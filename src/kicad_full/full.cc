@@ -4,6 +4,7 @@
 #include <algorithm>
 
 #include "kicad_full/draw.h"
+#include "sheet/big_buffer.h"
 
 namespace vexo::kicad_full {
 
@@ -22,10 +23,14 @@ std::string full_drawing(const kicad_doc::Document& doc, const SheetContext& con
   canvas.limit =
       context.output_limit ? context.output_limit : output_limit_for(doc.source_bytes);
   canvas.work_left = canvas.limit / 2;
-  // One allocation for a typical drawing instead of a chain of doublings.
+  // One allocation instead of a chain of doublings, each of which would
+  // briefly hold two copies. A large sheet reserves the bound itself: only
+  // the part written becomes resident.
   const size_t estimate = 64 * 1024 + 1500 * doc.symbols.size() + 160 * doc.wires.size() +
                           400 * doc.labels.size() + 200 * doc.junctions.size();
-  canvas.out.reserve(std::min(estimate, canvas.limit));
+  constexpr size_t kLargeSheet = size_t{1} << 20;
+  sheet::reserve_big(canvas.out,
+                     doc.source_bytes >= kLargeSheet ? canvas.limit : std::min(estimate, canvas.limit));
   // What most elements share is said once: unfilled, round ends and joins.
   canvas.out +=
       "<g fill=\"none\" stroke-linecap=\"round\" stroke-linejoin=\"round\" "

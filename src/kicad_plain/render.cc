@@ -11,6 +11,7 @@
 
 #include "kicad_doc/placement.h"
 #include "kicad_plain/kicad_plain.h"
+#include "sheet/big_buffer.h"
 #include "sheet/svg.h"
 
 namespace vexo::kicad_plain {
@@ -200,7 +201,7 @@ std::string plain_drawing(const Document& doc) {
   std::string out;
   // The drawing of a real sheet stays below the size of its text; capacity
   // never written costs no memory, and no growth copies the drawing.
-  out.reserve(doc.source_bytes + 4096);
+  sheet::reserve_big(out, doc.source_bytes + 4096);
   draw_wires(doc, out);
   draw_junctions(doc, out);
   draw_labels(doc, out);

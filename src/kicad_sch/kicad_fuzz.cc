@@ -1,6 +1,7 @@
 // libFuzzer target: arbitrary text through the KiCad reader (tree and
-// document model), the sheet metadata, both built-in drawings and the
-// annotation's reference geometry. Any input must end in a result, never a
+// document model), the sheet metadata, both built-in drawings (the full one
+// with its nets traced, as a render draws it) and the annotation's reference
+// geometry. Any input must end in a result, never a
 // crash, with memory bounded by a small multiple of the input.
 #include <cstddef>
 #include <cstdint>
@@ -10,6 +11,7 @@
 #include "kicad_doc/kicad_doc.h"
 #include "kicad_full/kicad_full.h"
 #include "kicad_meta/kicad_meta.h"
+#include "kicad_nets/kicad_nets.h"
 #include "kicad_plain/kicad_plain.h"
 
 namespace {
@@ -26,11 +28,13 @@ constexpr std::string_view kServiceDrawing =
 extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
   using namespace vexo;
   const std::string_view text(reinterpret_cast<const char*>(data), size);
-  const kicad_doc::Document doc = kicad_doc::build_document(text);
+  kicad_doc::Document doc = kicad_doc::build_document(text);
   const sheet::SheetMeta meta = kicad_meta::sheet_meta(doc);
   (void)kicad_plain::plain_drawing(doc);
   (void)kicad_plain::sheet_frames(meta.sub_sheets);
-  (void)kicad_full::full_drawing(doc, {});
+  kicad_full::SheetContext context;
+  context.sheet_path = kicad_nets::assign_nets(doc, nullptr);
+  (void)kicad_full::full_drawing(doc, context);
   (void)kicad_annotate::annotate_drawing(kServiceDrawing, doc);
   return 0;
 }

@@ -4,9 +4,11 @@
 #include <sys/stat.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <cerrno>
 #include <cstring>
 
+#include "sheet/big_buffer.h"
 #include "sheet/text.h"
 
 namespace vexo::cli {
@@ -73,18 +75,23 @@ Result<std::string> read_whole_file(const std::string& path) {
   if (fd.get() < 0) return errno_error();
   std::string bytes;
   struct stat st{};
+  // One byte past the size sees the end of a regular file in the first
+  // pass; a file that grows, a pipe or a device grows the buffer instead.
   if (::fstat(fd.get(), &st) == 0 && S_ISREG(st.st_mode) && st.st_size > 0)
-    bytes.reserve(static_cast<size_t>(st.st_size));
-  char chunk[1 << 16];
+    sheet::reserve_big(bytes, static_cast<size_t>(st.st_size) + 1);
+  size_t used = 0;
   for (;;) {
-    const ssize_t n = ::read(fd.get(), chunk, sizeof chunk);
+    if (used == bytes.size()) bytes.resize(std::max<size_t>(bytes.capacity(), 1 << 16));
+    const ssize_t n = ::read(fd.get(), bytes.data() + used, bytes.size() - used);
     if (n == 0) break;
     if (n < 0) {
       if (errno == EINTR) continue;
       return errno_error();
     }
-    bytes.append(chunk, static_cast<size_t>(n));
+    used += static_cast<size_t>(n);
+    if (used == bytes.size()) bytes.reserve(bytes.size() * 2);
   }
+  bytes.resize(used);
   return bytes;
 }
 

@@ -62,6 +62,15 @@ TEST_F(WholeFileTest, WriteTruncatesAndReadReturnsEveryByte) {
 
   ASSERT_TRUE(write_whole_file(target, "").ok());
   EXPECT_EQ(*read_whole_file(target), "");
+
+  // Larger than one read, and a file whose size the system does not know.
+  std::string large(300001, 'x');
+  for (size_t i = 0; i < large.size(); i += 4099) large[i] = static_cast<char>(i);
+  ASSERT_TRUE(write_whole_file(target, large).ok());
+  EXPECT_EQ(*read_whole_file(target), large);
+  Result<std::string> status = read_whole_file("/proc/self/status");
+  ASSERT_TRUE(status.ok()) << status.error();
+  EXPECT_NE(status->find("Name:"), std::string::npos);
 }
 
 TEST_F(WholeFileTest, FailuresCarryTheSystemText) {

@@ -7,6 +7,7 @@
 #include "dispatch/dispatch.h"
 #include "main/commands.h"
 #include "main/paths.h"
+#include "sheet/big_buffer.h"
 #include "sheet/sheet.h"
 
 namespace vexo::cli {
@@ -15,6 +16,8 @@ Status cmd_render(const std::string& file, const std::string& out, bool meta,
                   dispatch::Drawing drawing) {
   Result<std::string> bytes = read_whole_file(file);
   if (!bytes) return Error("read " + display_path(file));
+  // The model of a sheet takes about three times its text.
+  sheet::prepare_heap_for(3 * bytes->size());
 
   // render never hands over a pre-rendered drawing; only embed does.
   const sheet::RenderedSheet rendered =

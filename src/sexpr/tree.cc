@@ -2,6 +2,8 @@
 
 #include "sexpr/tree.h"
 
+#include <algorithm>
+
 #include "sheet/text.h"
 
 namespace vexo::sexpr {
@@ -48,10 +50,26 @@ size_t Tree::read_next(std::string_view text, size_t pos) {
 }
 
 uint32_t Tree::push(Slot s) {
-  if ((count_ >> kChunkBits) == chunks_.size())
-    chunks_.push_back(std::make_unique_for_overwrite<Slot[]>(size_t{1} << kChunkBits));
+  constexpr uint32_t kFullChunk = uint32_t{1} << kChunkBits;
+  if (count_ < kFullChunk) {
+    if (count_ == first_chunk_capacity_) grow_first_chunk();
+  } else if ((count_ >> kChunkBits) == chunks_.size()) {
+    chunks_.push_back(std::make_unique_for_overwrite<Slot[]>(kFullChunk));
+  }
   slot(count_) = s;
   return count_++;
+}
+
+void Tree::grow_first_chunk() {
+  constexpr uint32_t kSmallestChunk = 256;
+  const uint32_t capacity = first_chunk_capacity_ == 0
+                                ? kSmallestChunk
+                                : std::min(2 * first_chunk_capacity_, uint32_t{1} << kChunkBits);
+  auto grown = std::make_unique_for_overwrite<Slot[]>(capacity);
+  if (!chunks_.empty()) std::copy_n(chunks_[0].get(), count_, grown.get());
+  if (chunks_.empty()) chunks_.push_back(std::move(grown));
+  else chunks_[0] = std::move(grown);
+  first_chunk_capacity_ = capacity;
 }
 
 size_t Tree::read(size_t pos, bool one) {

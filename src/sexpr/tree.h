@@ -146,12 +146,16 @@ class Tree {
   const Slot& slot(uint32_t i) const { return chunks_[i >> kChunkBits][i & ((1u << kChunkBits) - 1)]; }
   Slot& slot(uint32_t i) { return chunks_[i >> kChunkBits][i & ((1u << kChunkBits) - 1)]; }
   uint32_t push(Slot s);
+  void grow_first_chunk();
   // Reads nodes from `pos`: all of them, or with `one` only the first
   // complete top-level node. Returns the offset where reading stopped.
   size_t read(size_t pos, bool one);
 
   std::string_view text_;
   std::vector<std::unique_ptr<Slot[]>> chunks_;
+  // The first chunk starts small and doubles up to a full chunk, so a small
+  // text (a fuzz input, a test) does not pay for 512 KiB of nodes.
+  uint32_t first_chunk_capacity_ = 0;
   uint32_t count_ = 0;
   bool too_large_ = false;
 };

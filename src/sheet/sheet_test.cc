@@ -134,6 +134,10 @@ TEST(Utf8, LossyDecodeReplacesMaximalSubparts) {
       {"\xF0\x9F\x98\x80", "\xF0\x9F\x98\x80"},
       {"\xF4\x90\x80\x80", r + r + r + r},
       {std::string("a\0b", 3), std::string("a\0b", 3)},
+      // Long ASCII runs are checked a word at a time: faults at and after them.
+      {"0123456789abcdef\xFF", "0123456789abcdef" + r},
+      {"01234567\xC3\xA9" "89abcdefg", "01234567\xC3\xA9" "89abcdefg"},
+      {"0123456\xE2\x82" "abcdefghij", "0123456" + r + "abcdefghij"},
   };
   for (const auto& c : cases) {
     EXPECT_EQ(decode_utf8_lossy(c.in), c.want);
@@ -159,6 +163,8 @@ TEST(ParseDecimal, Grammar) {
       {" 1", std::nullopt}, {"1 ", std::nullopt}, {"0x10", std::nullopt}, {"1e", std::nullopt},
       {"1e400", std::numeric_limits<double>::infinity()}, {"-inf", -std::numeric_limits<double>::infinity()},
       {"Infinity", std::numeric_limits<double>::infinity()},
+      {"-1e400", -std::numeric_limits<double>::infinity()}, {"+1e400", std::numeric_limits<double>::infinity()},
+      {"1e-400", 0.0}, {"0.1", 0.1}, {"123456789012345678901234567890", 1.2345678901234568e29},
   };
   for (const auto& c : cases) EXPECT_EQ(parse_decimal(c.in), c.want) << c.in;
   EXPECT_TRUE(std::isnan(*parse_decimal("NaN")));

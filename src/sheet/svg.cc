@@ -3,6 +3,8 @@
 #include <charconv>
 #include <cmath>
 
+#include "sheet/big_buffer.h"
+
 namespace vexo::sheet {
 
 void append_fixed(std::string& out, double value, int decimals) {
@@ -116,7 +118,7 @@ std::string compose_sheet_svg(std::string_view start_tag, std::string_view fill,
                               const SheetMeta& meta) {
   std::string overlay = build_overlay(meta);
   std::string out;
-  out.reserve(start_tag.size() + body.size() + overlay.size() + 200);
+  reserve_big(out, start_tag.size() + body.size() + overlay.size() + 200);
   out += start_tag;
   out += "<rect class=\"vexo-sheet-bg\"";
   append_number_attr(out, "x", view_box.x);

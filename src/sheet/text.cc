@@ -1,7 +1,9 @@
 #include "sheet/text.h"
 
+#include <charconv>
 #include <cmath>
 #include <cstdlib>
+#include <cstring>
 #include <limits>
 
 #include <unicode/uchar.h>
@@ -125,6 +127,12 @@ std::string decode_utf8_lossy(std::string_view bytes) {
 
 bool is_valid_utf8(std::string_view bytes) {
   for (size_t i = 0; i < bytes.size();) {
+    // Schematic text is mostly ASCII: skip it eight bytes at a time.
+    uint64_t word;
+    if (i + 8 <= bytes.size() && (std::memcpy(&word, bytes.data() + i, 8), (word & 0x8080808080808080u) == 0)) {
+      i += 8;
+      continue;
+    }
     size_t consumed;
     const size_t len = utf8_sequence(bytes, i, consumed);
     if (!len) return false;
@@ -197,8 +205,13 @@ std::optional<double> parse_decimal(std::string_view text) {
     if (exp_digits == 0) return std::nullopt;
   }
   if (i != n) return std::nullopt;
-  // The grammar is checked; strtod does the correctly rounded conversion and
-  // saturates overflow to infinity.
+  // The grammar is checked; from_chars does the correctly rounded
+  // conversion. Out of range it leaves the value alone, and strtod saturates
+  // overflow to infinity and rounds underflow, as files expect.
+  const size_t sign = text[0] == '+' ? 1 : 0;
+  double value = 0;
+  const auto [end, error] = std::from_chars(text.data() + sign, text.data() + n, value);
+  if (error == std::errc() && end == text.data() + n) return value;
   std::string copy(text);
   return std::strtod(copy.c_str(), nullptr);
 }
