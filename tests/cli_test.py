@@ -114,6 +114,44 @@ class RenderTest(unittest.TestCase):
         self.assertEqual(code, 0)
         self.assertTrue(stdout.endswith(b" (0 components)\n"))
 
+    def test_large_sheet_renders_whole_with_both_drawings(self):
+        # Several megabytes take the large-sheet path (the text let go once
+        # read, the heap handed back before drawing): nothing may be lost.
+        with open(FIXTURE, encoding="utf-8") as f:
+            text = f.read()
+        head = text[:text.index("  (wire ")]
+        count = 12000
+        parts = [head]
+        for i in range(1, count + 1):
+            x, y = 25.4 + (i % 100) * 7.62, 25.4 + (i // 100) * 12.7
+            parts.append(
+                f'  (wire (pts (xy {x} {y + 3.81}) (xy {x} {y + 6.35})) (stroke (width 0) (type default)))\n'
+                f'  (symbol (lib_id "Device:R") (at {x} {y} 0) (unit 1) (in_bom yes) (on_board yes)\n'
+                f'    (uuid 00000000-0000-4000-8000-{i:012d})\n'
+                f'    (property "Reference" "R{i}" (at {x + 2.54} {y} 0) (effects (font (size 1.27 1.27)) (justify left)))\n'
+                f'    (property "Value" "{i}k" (at {x + 2.54} {y + 2.54} 0) (effects (font (size 1.27 1.27)) (justify left)))\n'
+                f'    (property "LCSC" "C{i}" (at {x} {y} 0) (effects (font (size 1.27 1.27)) hide)))\n')
+        parts.append(")\n")
+        src = self.path("large.kicad_sch")
+        with open(src, "w", encoding="utf-8") as f:
+            f.write("".join(parts))
+        self.assertGreater(os.path.getsize(src), 4 << 20)
+        for drawing in ("full", "plain"):
+            with self.subTest(drawing=drawing):
+                out = self.path(f"large-{drawing}.svg")
+                code, stdout, err = run(["render", "--file", src, "--out", out, "--meta", "--drawing", drawing])
+                self.assertEqual(code, 0, err)
+                self.assertTrue(stdout.endswith(f"({count} components)\n".encode()), stdout)
+                with open(out, encoding="utf-8") as f:
+                    svg = f.read()
+                self.assertTrue(svg.endswith("</svg>"))
+                self.assertEqual(svg.count('<g data-cref="'), count)
+                self.assertIn(f'data-cref="R{count}"', svg)
+                with open(self.path(f"large-{drawing}.meta.json"), encoding="utf-8") as f:
+                    meta = json.load(f)
+                self.assertEqual([c["lcsc"] for c in meta["components"]][-3:],
+                                 [f"C{count - 2}", f"C{count - 1}", f"C{count}"])
+
     def test_never_consults_a_base_drawing_beside_the_file(self):
         plain = self.path("plain.svg")
         run(["render", "--file", FIXTURE, "--out", plain])

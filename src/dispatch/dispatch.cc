@@ -42,13 +42,26 @@ bool looks_like_eagle(std::string_view text) {
   return contains(eagle_sniff_window(text), "<eagle") && contains(text, "<schematic");
 }
 
-}  // namespace
+// The dispatch proper. `owner`, when set, holds the text `text` views and
+// may be emptied by the KiCad pipeline once its model is read.
+sheet::RenderedSheet render_text(std::string_view text, std::string* owner,
+                                 const std::optional<std::string>& base_drawing, Drawing drawing,
+                                 const kicad_nets::DesignContext* design,
+                                 std::string_view file_name) {
+  if (looks_like_eagle(text)) {
+    eagle_sch::EagleOptions options;
+    options.file_name = file_name;
+    Result<sheet::RenderedSheet> eagle = eagle_sch::render_eagle(text, options);
+    if (eagle.ok()) return std::move(eagle).value();
+    log_line("[vexo-schematic] eagle/fusion parse failed (" + eagle.error() + "); trying KiCad\n");
+  }
+  return kicad_sch::render_kicad(text, base_drawing, drawing, design, owner);
+}
 
-sheet::RenderedSheet render_schematic_bytes(std::string_view bytes,
-                                            const std::optional<std::string>& base_drawing,
-                                            Drawing drawing,
-                                            const kicad_nets::DesignContext* design,
-                                            std::string_view file_name) {
+sheet::RenderedSheet render_bytes(std::string_view bytes, std::string* owner,
+                                  const std::optional<std::string>& base_drawing, Drawing drawing,
+                                  const kicad_nets::DesignContext* design,
+                                  std::string_view file_name) {
   if (is_compound_file(bytes)) {
     Result<sheet::RenderedSheet> altium = altium_sch::render_altium(bytes);
     if (altium.ok()) {
@@ -58,11 +71,30 @@ sheet::RenderedSheet render_schematic_bytes(std::string_view bytes,
     log_line("[vexo-schematic] altium parse failed (" + altium.error() + ")\n");
   }
   // Valid text (every real file) is read in place; only invalid bytes cost
-  // a decoded copy.
+  // a decoded copy, which is the render's own to let go.
   if (sheet::is_valid_utf8(bytes))
-    return render_schematic_text(bytes, base_drawing, drawing, design, file_name);
-  return render_schematic_text(sheet::decode_utf8_lossy(bytes), base_drawing, drawing, design,
-                               file_name);
+    return render_text(bytes, owner, base_drawing, drawing, design, file_name);
+  std::string decoded = sheet::decode_utf8_lossy(bytes);
+  if (owner) std::string().swap(*owner);
+  return render_text(decoded, &decoded, base_drawing, drawing, design, file_name);
+}
+
+}  // namespace
+
+sheet::RenderedSheet render_schematic_bytes(std::string_view bytes,
+                                            const std::optional<std::string>& base_drawing,
+                                            Drawing drawing,
+                                            const kicad_nets::DesignContext* design,
+                                            std::string_view file_name) {
+  return render_bytes(bytes, nullptr, base_drawing, drawing, design, file_name);
+}
+
+sheet::RenderedSheet render_schematic_bytes(std::string&& bytes,
+                                            const std::optional<std::string>& base_drawing,
+                                            Drawing drawing,
+                                            const kicad_nets::DesignContext* design,
+                                            std::string_view file_name) {
+  return render_bytes(bytes, &bytes, base_drawing, drawing, design, file_name);
 }
 
 sheet::RenderedSheet render_schematic_text(std::string_view text,
@@ -70,14 +102,7 @@ sheet::RenderedSheet render_schematic_text(std::string_view text,
                                            Drawing drawing,
                                            const kicad_nets::DesignContext* design,
                                            std::string_view file_name) {
-  if (looks_like_eagle(text)) {
-    eagle_sch::EagleOptions options;
-    options.file_name = file_name;
-    Result<sheet::RenderedSheet> eagle = eagle_sch::render_eagle(text, options);
-    if (eagle.ok()) return std::move(eagle).value();
-    log_line("[vexo-schematic] eagle/fusion parse failed (" + eagle.error() + "); trying KiCad\n");
-  }
-  return kicad_sch::render_kicad(text, base_drawing, drawing, design);
+  return render_text(text, nullptr, base_drawing, drawing, design, file_name);
 }
 
 }  // namespace vexo::dispatch

@@ -30,6 +30,15 @@ sheet::RenderedSheet render_schematic_bytes(std::string_view bytes,
                                             const kicad_nets::DesignContext* design = nullptr,
                                             std::string_view file_name = {});
 
+// As above for bytes the caller hands over: a KiCad sheet's text is let go
+// once its model is read, so a large file and its drawing are never held at
+// once.
+sheet::RenderedSheet render_schematic_bytes(std::string&& bytes,
+                                            const std::optional<std::string>& base_drawing,
+                                            Drawing drawing,
+                                            const kicad_nets::DesignContext* design = nullptr,
+                                            std::string_view file_name = {});
+
 // As above for text already decoded (never goes through the Altium check).
 // The live server calls it for posted schematics.
 sheet::RenderedSheet render_schematic_text(std::string_view text,

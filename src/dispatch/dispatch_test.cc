@@ -138,6 +138,28 @@ TEST_F(Dispatch, ServiceDrawingIsAnnotatedAndComposed) {
   EXPECT_EQ(sheet.svg, sheet::compose_sheet_svg(sheet::svg_start_tag(sheet.meta.view_box, ""),
                                                 "#fbfbf6", sheet.meta.view_box, body,
                                                 sheet.meta));
+
+  // Handed-over bytes reach the service before the render lets them go.
+  const sheet::RenderedSheet owned = render_schematic_bytes(std::string(kOneResistor), std::nullopt, Drawing::kPlain);
+  EXPECT_EQ(service.body(), kOneResistor);
+  EXPECT_EQ(owned.svg, sheet.svg);
+}
+
+// Bytes handed over render exactly as bytes lent: the text is let go only
+// once nothing reads it (the sanitizer build sees any later read).
+TEST_F(Dispatch, HandedOverBytesRenderAsLentOnes) {
+  std::string invalid_utf8 = kOneResistor;
+  invalid_utf8.insert(invalid_utf8.find("C25804"), "\xff\xc3");
+  const std::string texts[] = {kOneResistor, invalid_utf8, "<eagle version=\"9\"><drawing/></eagle>",
+                               "\xff\xfe garbage"};
+  for (const std::string& text : texts) {
+    for (Drawing drawing : {Drawing::kPlain, Drawing::kFull}) {
+      const sheet::RenderedSheet lent = render_schematic_bytes(std::string_view(text), std::nullopt, drawing);
+      const sheet::RenderedSheet owned = render_schematic_bytes(std::string(text), std::nullopt, drawing);
+      EXPECT_EQ(owned.svg, lent.svg) << text;
+      EXPECT_EQ(sheet::meta_json_compact(owned.meta), sheet::meta_json_compact(lent.meta)) << text;
+    }
+  }
 }
 
 TEST_F(Dispatch, BuiltInRendererDrawsOnlyWhenNothingWasSupplied) {

@@ -15,6 +15,7 @@
 
 #pragma once
 #include <array>
+#include <cstdint>
 #include <map>
 #include <optional>
 #include <string>
@@ -39,7 +40,7 @@ struct Color {
   bool set = false;
 };
 
-enum class StrokeType { kDefault, kSolid, kDash, kDot, kDashDot, kDashDotDot };
+enum class StrokeType : uint8_t { kDefault, kSolid, kDash, kDot, kDashDot, kDashDotDot };
 
 // (stroke (width W) (type T) (color …)); width 0 means the default width.
 struct Stroke {
@@ -48,7 +49,7 @@ struct Stroke {
   Color color;
 };
 
-enum class FillType { kNone, kOutline, kBackground, kColor };
+enum class FillType : uint8_t { kNone, kOutline, kBackground, kColor };
 
 // (fill (type T) (color …)); KiCad 6's "none"/"outline"/"background" and
 // later "color".
@@ -57,21 +58,22 @@ struct Fill {
   Color color;
 };
 
-enum class HJustify { kCenter, kLeft, kRight };
-enum class VJustify { kCenter, kTop, kBottom };
+enum class HJustify : uint8_t { kCenter, kLeft, kRight };
+enum class VJustify : uint8_t { kCenter, kTop, kBottom };
 
 // (effects (font (face F) (size H W) (thickness T) bold italic (color …))
 //          (justify left|right top|bottom mirror) hide)
+// Members are ordered for size: a large sheet holds tens of thousands.
 struct Effects {
   std::string face;            // empty: KiCad's default font
   double size_h = 1.27;        // glyph height
   double size_w = 1.27;
   double thickness = 0;        // 0: default for the size
-  bool bold = false, italic = false;
   double line_spacing = 1;
   Color color;
   HJustify h = HJustify::kCenter;
   VJustify v = VJustify::kCenter;
+  bool bold = false, italic = false;
   bool mirror = false;
   // Hidden by any form: "(hide yes)" in the effects or the owning property,
   // or the bare word "hide" of older files.
@@ -85,16 +87,16 @@ struct Effects {
 struct Field {
   std::string name;
   std::string value;
-  int id = -1;               // -1 when not written (KiCad 7 and later)
   Point at;                  // sheet position for placed items; library coords in lib symbols
   double angle = 0;
-  bool has_at = false;
   Effects effects;           // effects.hide also covers a property-level (hide yes)
+  int id = -1;               // -1 when not written (KiCad 7 and later)
+  bool has_at = false;
   bool show_name = false;
 };
 
 // Where a library symbol, label or sheet item sits: (at X Y A) and mirror.
-enum class Mirror { kNone, kX, kY };
+enum class Mirror : uint8_t { kNone, kX, kY };
 
 // A library graphic item. Points by kind:
 //   rectangle: start, end; circle: centre (radius below); arc: start, mid,
@@ -112,7 +114,7 @@ struct Graphic {
   Effects effects;           // texts and text boxes
 };
 
-enum class PinShape {
+enum class PinShape : uint8_t {
   kLine, kInverted, kClock, kInvertedClock, kInputLow, kClockLow, kOutputLow,
   kEdgeClockHigh, kNonLogic
 };

@@ -9,6 +9,7 @@
 #include "kicad_meta/kicad_meta.h"
 #include "kicad_plain/kicad_plain.h"
 #include "kicad_sch/kicad_sch.h"
+#include "sheet/big_buffer.h"
 #include "sheet/svg.h"
 
 namespace vexo::kicad_sch {
@@ -73,12 +74,17 @@ kicad_full::SheetContext sheet_context(const std::string& sheet_path) {
 // full drawing marks nets, so only it pays for tracing them.
 std::string builtin_body(kicad_doc::Document& doc, const sheet::SheetMeta& meta, Drawing drawing,
                          const kicad_nets::DesignContext* design) {
+  // A large sheet's drawing is as large as its text: what reading and
+  // tracing let go is handed back first, not kept resident beneath it.
+  constexpr size_t kLargeSheet = size_t{1} << 20;
   switch (drawing) {
     case Drawing::kFull: {
       const std::string sheet_path = kicad_nets::assign_nets(doc, design);
+      if (doc.source_bytes >= kLargeSheet) sheet::release_free_heap();
       return kicad_full::full_drawing(doc, sheet_context(sheet_path));
     }
     case Drawing::kPlain:
+      if (doc.source_bytes >= kLargeSheet) sheet::release_free_heap();
       return plain_body(doc, meta);
   }
   return {};
@@ -104,14 +110,19 @@ std::optional<Drawing> parse_drawing(std::string_view name) {
 
 sheet::RenderedSheet render_kicad(std::string_view text,
                                   const std::optional<std::string>& base_drawing, Drawing drawing,
-                                  const kicad_nets::DesignContext* design) {
+                                  const kicad_nets::DesignContext* design, std::string* text_owner) {
   sheet::SheetMeta meta;
   std::string body;
   {
     // The model is let go before the composition copies the body.
     kicad_doc::Document doc = kicad_doc::build_document(text);
     meta = kicad_meta::sheet_meta(doc);
-    body = kicad_annotate::annotate_drawing(choose_drawing(text, base_drawing), doc);
+    {
+      const std::string service_drawing = choose_drawing(text, base_drawing);
+      // The model holds its own copies: from here on the text is not read.
+      if (text_owner) std::string().swap(*text_owner);
+      body = kicad_annotate::annotate_drawing(service_drawing, doc);
+    }
     if (wants_builtin_drawing(body, meta, base_drawing)) {
       std::string drawn = builtin_body(doc, meta, drawing, design);
       if (!drawn.empty()) {

@@ -1,6 +1,7 @@
 #include <iostream>
 #include <optional>
 #include <string>
+#include <utility>
 
 #include "assets/assets.h"
 #include "dispatch/dispatch.h"
@@ -52,7 +53,7 @@ size_t bundle_children(const sheet::SheetMeta& root, const std::string& sheet_di
     kicad_nets::DesignContext child = design;
     child.file = sub.file;
     bundle[sub.file] =
-        dispatch::render_schematic_bytes(*bytes, read_base_drawing(path), drawing, &child, path);
+        dispatch::render_schematic_bytes(std::move(*bytes), read_base_drawing(path), drawing, &child, path);
     ++included;
   }
   return included;
@@ -104,7 +105,7 @@ Status cmd_embed(const std::string& file, const std::optional<std::string>& out,
   // One design context for the page: the nets are traced once, from this
   // file down, and every bundled sheet shows the same names.
   const kicad_nets::DesignContext design = design_context(file);
-  root = dispatch::render_schematic_bytes(*bytes, read_base_drawing(file), drawing, &design, file);
+  root = dispatch::render_schematic_bytes(std::move(*bytes), read_base_drawing(file), drawing, &design, file);
   // Copied before the children go in: a child listed as "__root__" would
   // replace the bundle entry, never the page's own sheet.
   const sheet::RenderedSheet page_sheet = root;

@@ -3,6 +3,7 @@
 
 #include <cstdio>
 #include <string>
+#include <utility>
 
 #include "dispatch/dispatch.h"
 #include "main/commands.h"
@@ -19,9 +20,10 @@ Status cmd_render(const std::string& file, const std::string& out, bool meta,
   // The model of a sheet takes about three times its text.
   sheet::prepare_heap_for(3 * bytes->size());
 
-  // render never hands over a pre-rendered drawing; only embed does.
+  // render never hands over a pre-rendered drawing; only embed does. The
+  // bytes are handed over too, to be let go once read.
   const sheet::RenderedSheet rendered =
-      dispatch::render_schematic_bytes(*bytes, std::nullopt, drawing, nullptr, file);
+      dispatch::render_schematic_bytes(std::move(*bytes), std::nullopt, drawing, nullptr, file);
 
   if (Status written = write_whole_file(out, rendered.svg); !written) return written;
   const std::string line = "OK: rendered " + display_path(file) + " -> " + display_path(out) +

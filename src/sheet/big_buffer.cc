@@ -64,9 +64,15 @@ void prepare_heap_for(size_t bytes) {
   }
   // Blocks this large (whole texts and drawings) get mappings of their own
   // again, which reserve_big advises.
-  mallopt(M_MMAP_THRESHOLD, static_cast<int>(kHugeHintMin));
+  mallopt(M_MMAP_THRESHOLD, 256 * 1024);
 #else
   (void)bytes;
+#endif
+}
+
+void release_free_heap() {
+#if VEXO_OWN_MALLOC
+  malloc_trim(0);
 #endif
 }
 

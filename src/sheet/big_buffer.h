@@ -26,4 +26,10 @@ void reserve_big(std::string& buffer, size_t bytes);
 // nothing under the sanitizers or off glibc.
 void prepare_heap_for(size_t bytes);
 
+// Hands the heap's free pages back to the system. Between building a large
+// model and drawing it, what the build let go (its trees, grown vectors,
+// the net tracing's tables) would otherwise stay resident under the drawing.
+// Does nothing under the sanitizers or off glibc.
+void release_free_heap();
+
 }  // namespace vexo::sheet
