@@ -55,7 +55,7 @@ sheet::RenderedSheet render_text(std::string_view text, std::string* owner,
     if (eagle.ok()) return std::move(eagle).value();
     log_line("[vexo-schematic] eagle/fusion parse failed (" + eagle.error() + "); trying KiCad\n");
   }
-  return kicad_sch::render_kicad(text, base_drawing, drawing, design, owner);
+  return kicad_sch::render_kicad(text, base_drawing, drawing, design, file_name, owner);
 }
 
 sheet::RenderedSheet render_bytes(std::string_view bytes, std::string* owner,

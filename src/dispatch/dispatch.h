@@ -23,7 +23,7 @@ using kicad_sch::Drawing;
 // drawing (embed's ".base.svg"); render passes none. `design` places a KiCad
 // file in its design, for design-wide net names (embed and serve pass one;
 // other formats ignore it). `file_name` is the schematic's path or name when
-// known: an EAGLE frame shows it.
+// known: an EAGLE frame and a KiCad title block show it.
 sheet::RenderedSheet render_schematic_bytes(std::string_view bytes,
                                             const std::optional<std::string>& base_drawing,
                                             Drawing drawing,

@@ -145,6 +145,15 @@ TEST_F(Dispatch, ServiceDrawingIsAnnotatedAndComposed) {
   EXPECT_EQ(owned.svg, sheet.svg);
 }
 
+TEST_F(Dispatch, FullDrawingTitleBlockNamesTheFile) {
+  const sheet::RenderedSheet sheet =
+      render_schematic_bytes(kOneResistor, std::nullopt, Drawing::kFull, nullptr, "/work/dir/board.kicad_sch");
+  EXPECT_NE(sheet.svg.find(">File: board.kicad_sch<"), std::string::npos);
+  EXPECT_EQ(sheet.svg.find("/work/dir"), std::string::npos);
+  const sheet::RenderedSheet unnamed = render_schematic_bytes(kOneResistor, std::nullopt, Drawing::kFull);
+  EXPECT_NE(unnamed.svg.find(">File: <"), std::string::npos);
+}
+
 // Bytes handed over render exactly as bytes lent: the text is let go only
 // once nothing reads it (the sanitizer build sees any later read).
 TEST_F(Dispatch, HandedOverBytesRenderAsLentOnes) {

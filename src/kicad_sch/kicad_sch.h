@@ -29,12 +29,14 @@ std::optional<Drawing> parse_drawing(std::string_view name);
 // and the built-in drawing `drawing` stands in when neither draws it. The
 // full drawing marks nets, named across the design `design` places the text
 // in; without one the text is its own root.
-// When `text_owner` is given, `text` views it, and it is emptied (its memory
-// let go) as soon as the model is read: a large file and its drawing are
-// then never held at once.
+// `file_name` (a path or a name; may be empty) is the file the full
+// drawing's title block shows. When `text_owner` is given, `text` views it,
+// and it is emptied (its memory let go) as soon as the model is read: a
+// large file and its drawing are then never held at once.
 sheet::RenderedSheet render_kicad(std::string_view text,
                                   const std::optional<std::string>& base_drawing, Drawing drawing,
                                   const kicad_nets::DesignContext* design = nullptr,
+                                  std::string_view file_name = {},
                                   std::string* text_owner = nullptr);
 
 // The built-in default render-service base address. No hosted service exists

@@ -60,8 +60,11 @@ std::string plain_body(const kicad_doc::Document& doc, const sheet::SheetMeta& m
 
 // Where the full drawing's sheet sits in its design, from the sheet path its
 // nets were named under ("/" for a root, "/A/B/" below it).
-kicad_full::SheetContext sheet_context(const std::string& sheet_path) {
+kicad_full::SheetContext sheet_context(const std::string& sheet_path, std::string_view file_name) {
   kicad_full::SheetContext context;
+  // The title block names the file, not the folder it was read from.
+  const size_t slash = file_name.rfind('/');
+  context.file_name = file_name.substr(slash == std::string_view::npos ? 0 : slash + 1);
   context.sheet_path = sheet_path;
   if (sheet_path.size() > 1) {
     const size_t start = sheet_path.rfind('/', sheet_path.size() - 2) + 1;
@@ -73,7 +76,7 @@ kicad_full::SheetContext sheet_context(const std::string& sheet_path) {
 // The built-in drawing of the sheet; empty when it draws nothing. Only the
 // full drawing marks nets, so only it pays for tracing them.
 std::string builtin_body(kicad_doc::Document& doc, const sheet::SheetMeta& meta, Drawing drawing,
-                         const kicad_nets::DesignContext* design) {
+                         const kicad_nets::DesignContext* design, std::string_view file_name) {
   // A large sheet's drawing is as large as its text: what reading and
   // tracing let go is handed back first, not kept resident beneath it.
   constexpr size_t kLargeSheet = size_t{1} << 20;
@@ -81,7 +84,7 @@ std::string builtin_body(kicad_doc::Document& doc, const sheet::SheetMeta& meta,
     case Drawing::kFull: {
       const std::string sheet_path = kicad_nets::assign_nets(doc, design);
       if (doc.source_bytes >= kLargeSheet) sheet::release_free_heap();
-      return kicad_full::full_drawing(doc, sheet_context(sheet_path));
+      return kicad_full::full_drawing(doc, sheet_context(sheet_path, file_name));
     }
     case Drawing::kPlain:
       if (doc.source_bytes >= kLargeSheet) sheet::release_free_heap();
@@ -110,7 +113,8 @@ std::optional<Drawing> parse_drawing(std::string_view name) {
 
 sheet::RenderedSheet render_kicad(std::string_view text,
                                   const std::optional<std::string>& base_drawing, Drawing drawing,
-                                  const kicad_nets::DesignContext* design, std::string* text_owner) {
+                                  const kicad_nets::DesignContext* design, std::string_view file_name,
+                                  std::string* text_owner) {
   sheet::SheetMeta meta;
   std::string body;
   {
@@ -124,7 +128,7 @@ sheet::RenderedSheet render_kicad(std::string_view text,
       body = kicad_annotate::annotate_drawing(service_drawing, doc);
     }
     if (wants_builtin_drawing(body, meta, base_drawing)) {
-      std::string drawn = builtin_body(doc, meta, drawing, design);
+      std::string drawn = builtin_body(doc, meta, drawing, design, file_name);
       if (!drawn.empty()) {
         body = std::move(drawn);
         if (drawing == Drawing::kFull) include_page(meta.view_box, kicad_full::page_box(doc.paper));
