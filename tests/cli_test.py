@@ -155,7 +155,8 @@ class RenderTest(unittest.TestCase):
     def test_never_consults_a_base_drawing_beside_the_file(self):
         plain = self.path("plain.svg")
         run(["render", "--file", FIXTURE, "--out", plain])
-        src = self.path("top.kicad_sch")
+        # The same name in another folder: the title block shows the name.
+        src = self.path(os.path.basename(FIXTURE))
         shutil.copyfile(FIXTURE, src)
         with open(src + ".base.svg", "w") as f:
             f.write('<svg><path d="M0 0L9 9" stroke="#840000"/><text>BASE</text></svg>')
