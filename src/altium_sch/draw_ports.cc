@@ -21,6 +21,13 @@ void add_points(const DrawTarget& t, const std::vector<sheet::Point>& points) {
   }
 }
 
+// One point of a path's data: "x y".
+void append_coords(std::string& out, sheet::Point p) {
+  sheet::append_fixed3(out, p.x);
+  out += ' ';
+  sheet::append_fixed3(out, p.y);
+}
+
 void open_net_group(std::string& out, const std::string& net) {
   if (!net.empty()) out += "<g" + net_attribute(net) + ">";
 }
@@ -70,9 +77,7 @@ void append_flag(std::string& out, sheet::Point a, sheet::Point b, double half, 
   out += "<path d=\"";
   for (size_t i = 0; i < points.size(); ++i) {
     out += i == 0 ? "M " : " L ";
-    sheet::append_fixed3(out, points[i].x);
-    out += ' ';
-    sheet::append_fixed3(out, points[i].y);
+    append_coords(out, points[i]);
   }
   out += " Z\" fill=\"" + fill + "\" stroke=\"" + stroke + "\" stroke-width=\"0.15\"/>";
 }
@@ -162,9 +167,7 @@ void draw_bus(const SchRecord& r, const DrawTarget& t) {
   out += "<path d=\"";
   for (size_t i = 0; i < points.size(); ++i) {
     out += i == 0 ? "M " : "L ";
-    sheet::append_fixed3(out, points[i].x);
-    out += ' ';
-    sheet::append_fixed3(out, points[i].y);
+    append_coords(out, points[i]);
     out += ' ';
   }
   out += "\" fill=\"none\" stroke=\"#0000c8\" stroke-width=\"0.6\" stroke-linecap=\"round\"/>";
@@ -191,9 +194,7 @@ void draw_bezier(const SchRecord& r, const DrawTarget& t) {
     else if (!curved) out += "L ";
     else if ((i - 1) % 3 == 0 && i + 2 < points.size()) out += "C ";
     else if ((i - 1) % 3 == 0) break;
-    sheet::append_fixed3(out, points[i].x);
-    out += ' ';
-    sheet::append_fixed3(out, points[i].y);
+    append_coords(out, points[i]);
     out += ' ';
   }
   out += "\" fill=\"none\" stroke=\"#800000\" stroke-width=\"0.15\"/>";

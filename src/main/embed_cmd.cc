@@ -9,6 +9,7 @@
 #include "main/design_files.h"
 #include "main/embed.h"
 #include "main/paths.h"
+#include "sheet/big_buffer.h"
 #include "sheet/json.h"
 #include "sheet/text.h"
 
@@ -100,6 +101,8 @@ Status cmd_embed(const std::string& file, const std::optional<std::string>& out,
                  const std::optional<std::string>& sheet_dir, dispatch::Drawing drawing) {
   Result<std::string> bytes = read_whole_file(file);
   if (!bytes.ok()) return Error("read " + display_path(file));
+  // The model of a sheet takes about three times its text.
+  sheet::prepare_heap_for(3 * bytes->size());
   SheetBundle bundle;
   sheet::RenderedSheet& root = bundle["__root__"];
   // One design context for the page: the nets are traced once, from this

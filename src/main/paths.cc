@@ -81,7 +81,8 @@ Result<std::string> read_whole_file(const std::string& path) {
     sheet::reserve_big(bytes, static_cast<size_t>(st.st_size) + 1);
   size_t used = 0;
   for (;;) {
-    if (used == bytes.size()) bytes.resize(std::max<size_t>(bytes.capacity(), 1 << 16));
+    // Full: the reserved size first, then doubling.
+    if (used == bytes.size()) bytes.resize(std::max({bytes.capacity(), 2 * used, size_t{1} << 16}));
     const ssize_t n = ::read(fd.get(), bytes.data() + used, bytes.size() - used);
     if (n == 0) break;
     if (n < 0) {
@@ -89,7 +90,6 @@ Result<std::string> read_whole_file(const std::string& path) {
       return errno_error();
     }
     used += static_cast<size_t>(n);
-    if (used == bytes.size()) bytes.reserve(bytes.size() * 2);
   }
   bytes.resize(used);
   return bytes;

@@ -5,21 +5,10 @@
 // was; it keeps running.
 import { test, before, after } from 'node:test';
 import assert from 'node:assert/strict';
-import { spawn } from 'node:child_process';
 import http from 'node:http';
-import net from 'node:net';
-import path from 'node:path';
-import { launch, bin, examplesDir, sourceDir } from '../fixtures/browser/harness.mjs';
+import { launch, serveExample } from '../fixtures/browser/harness.mjs';
 
 let browser, serve, port, attacker;
-
-function freePort() {
-  return new Promise((ok, fail) => {
-    const s = net.createServer();
-    s.on('error', fail);
-    s.listen(0, '127.0.0.1', () => { const p = s.address().port; s.close(() => ok(p)); });
-  });
-}
 
 // A request as a program sends it: no Origin, no Sec-Fetch-* headers.
 function call(method, target, body) {
@@ -73,17 +62,7 @@ const loaded = (el) => new Promise((ok) => { el.onload = ok; el.onerror = ok; })
 }
 
 before(async () => {
-  port = await freePort();
-  const env = { ...process.env,
-    PATH: path.join(sourceDir, 'tests', 'fixtures', 'bin') + path.delimiter + process.env.PATH,
-    VEXO_TEST_PORT_FORWARD: '127.0.0.1:9' };
-  serve = spawn(bin, ['serve', '--file', path.join(examplesDir, 'top.kicad_sch'), '--port', String(port)],
-                { env, stdio: ['ignore', 'ignore', 'pipe'] });
-  await new Promise((ok, fail) => {
-    let err = '';
-    serve.stderr.on('data', (c) => { err += c; if (err.includes('serving on')) ok(); });
-    serve.on('exit', (code) => fail(new Error(`serve exited ${code}: ${err}`)));
-  });
+  ({ serve, port } = await serveExample());
   const page = attackPage(`http://127.0.0.1:${port}`);
   attacker = http.createServer((req, res) => {
     res.writeHead(200, { 'Content-Type': 'text/html' });

@@ -4,38 +4,12 @@
 // (tests/fixtures/bin) answer the enrichment lookups.
 import { test, before, after } from 'node:test';
 import assert from 'node:assert/strict';
-import { execFile, spawn } from 'node:child_process';
-import net from 'node:net';
-import path from 'node:path';
+import { execFile } from 'node:child_process';
 import { promisify } from 'node:util';
-import { launch, watch, centreOf, bin, examplesDir, sourceDir } from '../fixtures/browser/harness.mjs';
+import { launch, watch, centreOf, bin, serveExample } from '../fixtures/browser/harness.mjs';
 
 const run = promisify(execFile);
 let browser, serve, port, base;
-
-function freePort() {
-  return new Promise((ok, fail) => {
-    const s = net.createServer();
-    s.on('error', fail);
-    s.listen(0, '127.0.0.1', () => { const p = s.address().port; s.close(() => ok(p)); });
-  });
-}
-
-// Starts `serve` and resolves once it has printed its "serving on" line.
-async function startServer() {
-  port = await freePort();
-  base = `http://127.0.0.1:${port}/`;
-  const env = { ...process.env,
-    PATH: path.join(sourceDir, 'tests', 'fixtures', 'bin') + path.delimiter + process.env.PATH,
-    VEXO_TEST_PORT_FORWARD: '127.0.0.1:9' };
-  serve = spawn(bin, ['serve', '--file', path.join(examplesDir, 'top.kicad_sch'), '--port', String(port)],
-                { env, stdio: ['ignore', 'ignore', 'pipe'] });
-  await new Promise((ok, fail) => {
-    let err = '';
-    serve.stderr.on('data', (c) => { err += c; if (err.includes('serving on')) ok(); });
-    serve.on('exit', (code) => fail(new Error(`serve exited ${code}: ${err}`)));
-  });
-}
 
 const ui = (...args) => run(bin, ['ui', ...args, '--port', String(port)]);
 
@@ -59,7 +33,8 @@ async function openPage() {
 }
 
 before(async () => {
-  await startServer();
+  ({ serve, port } = await serveExample());
+  base = `http://127.0.0.1:${port}/`;
   browser = await launch();
 });
 
