@@ -17,9 +17,23 @@ namespace vexo::cli {
 
 namespace {
 
+// Every occurrence of `from` replaced by `to`, left to right, replacements
+// never rescanned. Built in one pass: replacing in place moves the rest of
+// the text each time, and a large full drawing has a closing tag ("</") every
+// few dozen bytes.
 void replace_all(std::string& text, std::string_view from, std::string_view to) {
-  for (size_t at = text.find(from); at != std::string::npos; at = text.find(from, at + to.size()))
-    text.replace(at, from.size(), to);
+  size_t at = text.find(from);
+  if (at == std::string::npos) return;
+  std::string out;
+  out.reserve(text.size() + text.size() / 8);
+  size_t done = 0;
+  for (; at != std::string::npos; at = text.find(from, done)) {
+    out.append(text, done, at - done);
+    out += to;
+    done = at + from.size();
+  }
+  out.append(text, done);
+  text = std::move(out);
 }
 
 // The ready-made drawing stored beside a schematic as <path>.base.svg. A

@@ -21,6 +21,8 @@ TEST(ScriptSafe, NoTextCanLeaveTheScriptElement) {
       {"\"<!--<script>\"", "\"\\u003c!--<script>\""},
       {"<</", "<<\\/"},
       {"a/b<c", "a/b<c"},
+      {"</</x</", "<\\/<\\/x<\\/"},  // back to back, first and last
+      {"<!--<!--", "\\u003c!--\\u003c!--"},
   };
   for (const auto& c : cases) EXPECT_EQ(script_safe(c.in), c.want) << c.in;
 }
