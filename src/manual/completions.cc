@@ -37,11 +37,12 @@ std::string single_quoted(std::string_view text) {
   return out + "'";
 }
 
-// A description inside a zsh _arguments bracket or a _describe entry.
+// A description inside a zsh _arguments bracket: brackets and backslashes
+// escaped (a colon inside the brackets is plain text).
 std::string zsh_text(std::string_view text) {
   std::string out;
   for (char c : text) {
-    if (c == '[' || c == ']' || c == ':' || c == '\\') out += '\\';
+    if (c == '[' || c == ']' || c == '\\') out += '\\';
     out += c;
   }
   return out;
@@ -67,15 +68,18 @@ std::string zsh_spec(const OptionDoc& opt, int position) {
   if (opt.positional) {
     const std::string action =
         opt.choices.empty() ? " " : "(" + joined_words(opt.choices) + ")";
-    return single_quoted(std::to_string(position) + ":" + zsh_text(opt.name) + ":" + action);
+    return single_quoted(std::to_string(position) + ":" + opt.name + ":" + action);
   }
   std::string spec = (opt.repeatable ? "*" : "") + opt.name;
   if (opt.value_name.empty()) return single_quoted(spec + "[" + zsh_text(opt.description) + "]");
   std::string action = "_message value";
   if (!opt.choices.empty()) action = "(" + joined_words(opt.choices) + ")";
   if (opt.takes_path) action = "_files";
-  return single_quoted(spec + "=[" + zsh_text(opt.description) + "]:" +
-                       zsh_text(opt.value_name) + ":" + action);
+  // The value's name is a field of its own: no colon may end it early.
+  std::string value_name = opt.value_name;
+  for (char& c : value_name)
+    if (c == ':') c = ' ';
+  return single_quoted(spec + "=[" + zsh_text(opt.description) + "]:" + value_name + ":" + action);
 }
 
 }  // namespace
@@ -118,7 +122,7 @@ std::string zsh_completion(const cli::CommandTable& table) {
                     "program's command table.\n\n_vexo_schematic() {\n  local -a commands\n"
                     "  commands=(\n";
   for (const CommandDoc& cmd : table.commands)
-    out += "    " + single_quoted(cmd.name + ":" + zsh_text(cmd.description)) + "\n";
+    out += "    " + single_quoted(cmd.name + ":" + cmd.description) + "\n";  // text after the first colon is plain
   out += "  )\n"
          "  if (( CURRENT == 2 )); then\n"
          "    _describe command commands\n"

@@ -82,6 +82,7 @@ std::string man_page(const cli::CommandTable& table) {
   std::string out = ".\\\" Written by vexo-manual from the program's command table.\n";
   out += ".TH VEXO\\-SCHEMATIC 1 \"\" \"" + roff(table.program) + " " + roff(table.version) +
          "\" \"User Commands\"\n";
+  out += ".nh\n.ad l\n";  // option names and paths must not be hyphenated
   out += ".SH NAME\n" + roff(table.program) + " \\- interactive schematic viewer for KiCad, "
          "EAGLE/Fusion and Altium\n";
   out += ".SH SYNOPSIS\n.B " + roff(table.program) + "\n\\fICOMMAND\\fR [\\fIOPTIONS\\fR]\n.br\n";
