@@ -98,40 +98,50 @@ std::string temporary_template(const std::string& target) {
   return dir + "." + base + ".XXXXXX";
 }
 
-// Writes the bytes under a fresh temporary name beside `target`; returns
-// that name, or an error with nothing left behind.
+// A temporary file made by name: a kill while it is written leaves it
+// behind, but never touches the target.
+Result<std::string> write_named_temporary(const std::string& target, std::string_view bytes,
+                                          mode_t mode) {
+  std::string tmp = temporary_template(target);
+  const int fd = ::mkostemp(tmp.data(), O_CLOEXEC);
+  if (fd < 0) return Error(system_error_text(errno));
+  if (Status filled = fill_and_close(fd, bytes, mode); !filled) {
+    ::unlink(tmp.c_str());
+    return Error(filled.error());
+  }
+  return tmp;
+}
+
+// Names the filled anonymous file `fd` with a fresh temporary name: one that
+// mkstemp proves free, given up again for linkat, which fails rather than
+// replace anything that took it meanwhile. Empty when it cannot be named
+// (no /proc, say).
+std::string name_temporary(int fd, const std::string& target) {
+  std::string tmp = temporary_template(target);
+  const int probe = ::mkostemp(tmp.data(), O_CLOEXEC);
+  if (probe < 0) return {};
+  ::close(probe);
+  ::unlink(tmp.c_str());
+  return name_anonymous(fd, tmp) ? tmp : std::string();
+}
+
+// Writes the bytes to a temporary file beside `target` and returns its name;
+// on failure nothing is left behind.
 Result<std::string> write_temporary(const std::string& target, std::string_view bytes) {
   const mode_t mode = mode_for(target);
-  std::string tmp = temporary_template(target);
   const int anonymous = open_anonymous(directory_of(target));
-  if (anonymous < 0) {
-    const int fd = ::mkostemp(tmp.data(), O_CLOEXEC);
-    if (fd < 0) return Error(system_error_text(errno));
-    if (Status filled = fill_and_close(fd, bytes, mode); !filled) {
-      ::unlink(tmp.c_str());
-      return Error(filled.error());
-    }
-    return tmp;
-  }
+  if (anonymous < 0) return write_named_temporary(target, bytes, mode);
   // The bytes are complete before the file gets any name at all.
   Status status = write_all(anonymous, bytes);
   if (status.ok() && ::fchmod(anonymous, mode) != 0) status = Error(system_error_text(errno));
-  // A name that mkstemp proves free, given up again for linkat, which
-  // fails rather than replace anything that took it meanwhile.
-  if (status.ok()) {
-    const int probe = ::mkostemp(tmp.data(), O_CLOEXEC);
-    if (probe < 0) status = Error(system_error_text(errno));
-    if (probe >= 0) {
-      ::close(probe);
-      ::unlink(tmp.c_str());
-      if (!name_anonymous(anonymous, tmp)) status = Error(system_error_text(errno));
-    }
-  }
-  const bool named = status.ok();
+  const std::string tmp = status.ok() ? name_temporary(anonymous, target) : std::string();
   if (::close(anonymous) != 0 && status.ok()) status = Error(system_error_text(errno));
-  if (status.ok()) return tmp;
-  if (named) ::unlink(tmp.c_str());
-  return Error(status.error());
+  if (!status.ok()) {
+    if (!tmp.empty()) ::unlink(tmp.c_str());
+    return Error(status.error());
+  }
+  if (tmp.empty()) return write_named_temporary(target, bytes, mode);
+  return tmp;
 }
 
 // The rename is what makes the new bytes visible, all at once; a process
