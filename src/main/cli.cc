@@ -200,8 +200,6 @@ struct Bindings {
   HealthArgs health;
   // Optional values arrive here; the option's count tells whether they came.
   std::string embed_out, embed_sheet_dir, serve_file, ui_arg;
-  unsigned render_jobs = 0;
-  CLI::Option* render_jobs_opt = nullptr;
   std::string help_topic;
   CLI::Option *embed_out_opt = nullptr, *embed_sheet_dir_opt = nullptr,
               *serve_file_opt = nullptr, *ui_arg_opt = nullptr;
@@ -254,13 +252,11 @@ void add_file_commands(CLI::App& app, Bindings& b) {
                          "Also write the sheet's metadata (components, child sheets, view box) "
                          "as JSON, named like the SVG with the extension .meta.json");
   add_drawing(b.render_cmd, b.render.drawing);
-  b.render_jobs_opt =
-      b.render_cmd
-          ->add_option("--jobs", b.render_jobs,
-                       "How many files to render at once when there are many (default: one per "
-                       "core)")
-          ->type_name("N")
-          ->check(decimal_count(1024));
+  b.render_cmd
+      ->add_option("--jobs", b.render.jobs,
+                   "How many files to render at once when there are many (default: one per core)")
+      ->type_name("N")
+      ->check(decimal_count(1024));
   b.render_cmd->add_flag("--json", b.render.json, kJsonHelp);
 
   b.embed_cmd = add_command(
@@ -346,10 +342,7 @@ std::optional<std::string> present(const CLI::Option* opt, const std::string& va
 
 // The record for the one selected subcommand (help is handled before).
 Cli to_cli(Bindings& b) {
-  if (b.render_cmd->parsed()) {
-    if (b.render_jobs_opt->count() > 0) b.render.jobs = b.render_jobs;
-    return Cli{b.render};
-  }
+  if (b.render_cmd->parsed()) return Cli{b.render};
   if (b.embed_cmd->parsed()) {
     b.embed.out = present(b.embed_out_opt, b.embed_out);
     b.embed.sheet_dir = present(b.embed_sheet_dir_opt, b.embed_sheet_dir);
