@@ -156,10 +156,17 @@ class BatchTest(ScratchDir):
         self.assertEqual((code, err), (1, b""))
         reports = [json.loads(line) for line in stdout.splitlines()]
         summary = reports.pop()
-        self.assertEqual({k: summary[k] for k in ("command", "ok", "files", "rendered", "failed")},
-                         {"command": "render", "ok": False, "files": 3, "rendered": 2, "failed": 1})
+        self.assertEqual({k: summary[k] for k in ("command", "ok", "files", "rendered", "failed", "error")},
+                         {"command": "render", "ok": False, "files": 3, "rendered": 2, "failed": 1,
+                          "error": "1 of 3 files failed (2 rendered)"})
         self.assertEqual(sorted((r["ok"], os.path.basename(r["file"])) for r in reports),
                          [(False, "nope.sch"), (True, "child.kicad_sch"), (True, "top.kicad_sch")])
+
+        # An error before any file is rendered comes as JSON too.
+        os.makedirs(self.path("empty"))
+        code, stdout, err = run(["render", "--file", self.path("empty"), "--out", out, "--json"])
+        self.assertEqual((code, err, stdout.count(b"\n")), (1, b"", 1))
+        self.assertEqual(json.loads(stdout)["error"], "no schematic found in the given files and directories")
 
     def test_progress_line_only_on_a_terminal(self):
         folder = self.design_folder()

@@ -15,6 +15,7 @@
 #include <cstring>
 #include <filesystem>
 #include <numeric>
+#include <optional>
 #include <system_error>
 
 #include "main/commands.h"
@@ -234,47 +235,70 @@ Tally run_jobs(const std::vector<BatchJob>& jobs, const RenderArgs& args, unsign
   return tally;
 }
 
-std::string summary_json(const Tally& tally, unsigned parallel, double ms) {
+// The batch's last line with --json: the counts, and `error` (null, or the
+// message an ERROR: line would carry).
+std::string summary_json(const Tally& tally, unsigned parallel, double ms,
+                         const std::optional<std::string>& error) {
   std::string out = "{\"command\":\"render\",\"ok\":";
-  out += tally.failed == 0 ? "true" : "false";
+  out += error ? "false" : "true";
   out += ",\"files\":" + std::to_string(tally.done);
   out += ",\"rendered\":" + std::to_string(tally.done - tally.failed);
   out += ",\"failed\":" + std::to_string(tally.failed);
   out += ",\"jobs\":" + std::to_string(parallel);
   out += ",\"timing_ms\":{\"total\":";
   sheet::append_json_number(out, static_cast<double>(static_cast<int64_t>(ms * 1000 + 0.5)) / 1000);
-  out += "}}\n";
+  out += "},\"error\":";
+  if (error) {
+    sheet::append_json_string(out, *error);
+  } else {
+    out += "null";
+  }
+  out += "}\n";
   return out;
+}
+
+// What goes wrong before any file is rendered: the outputs' folder, the
+// inputs' folders.
+Result<std::vector<BatchJob>> planned_jobs(const RenderArgs& args) {
+  struct stat st{};
+  if (::stat(args.out.c_str(), &st) == 0 && !S_ISDIR(st.st_mode))
+    return Error("--out " + display_path(args.out) +
+                 " must be a directory when rendering several files");
+  Result<std::vector<BatchJob>> jobs = plan_batch(args.files, args.out);
+  if (jobs && jobs->empty()) return Error("no schematic found in the given files and directories");
+  return jobs;
+}
+
+// The outcome as the entry point reports it: the summary line, or the
+// error it prints (with --json, the summary object carries it instead).
+Status finish_batch(const RenderArgs& args, const Tally& tally, unsigned parallel, double ms,
+                    std::optional<std::string> error) {
+  if (!error && tally.failed > 0)
+    error = std::to_string(tally.failed) + " of " + std::to_string(tally.done) +
+            " files failed (" + std::to_string(tally.done - tally.failed) + " rendered)";
+  if (args.json) {
+    write_out(stdout, summary_json(tally, parallel, ms, error));
+    return error ? Status(already_reported()) : Status::Ok();
+  }
+  if (error) return Error(*error);
+  char seconds[32];
+  std::snprintf(seconds, sizeof seconds, "%.2f", ms / 1000);
+  write_out(stdout, "OK: rendered " + std::to_string(tally.done) + " of " +
+                        std::to_string(tally.done) + " files (" + seconds + " s, " +
+                        std::to_string(parallel) + " jobs)\n");
+  return Status::Ok();
 }
 
 }  // namespace
 
 Status cmd_render_batch(const RenderArgs& args) {
   const auto start = std::chrono::steady_clock::now();
-  struct stat st{};
-  if (::stat(args.out.c_str(), &st) == 0 && !S_ISDIR(st.st_mode))
-    return Error("--out " + display_path(args.out) +
-                 " must be a directory when rendering several files");
-  Result<std::vector<BatchJob>> jobs = plan_batch(args.files, args.out);
-  if (!jobs) return Error(jobs.error());
-  if (jobs->empty()) return Error("no schematic found in the given files and directories");
+  Result<std::vector<BatchJob>> jobs = planned_jobs(args);
+  if (!jobs) return finish_batch(args, Tally{}, 0, milliseconds_since(start), jobs.error());
   const unsigned parallel = std::max(1u, std::min<unsigned>(args.jobs ? args.jobs : cores(),
                                                             static_cast<unsigned>(jobs->size())));
   const Tally tally = run_jobs(*jobs, args, parallel);
-  const size_t rendered = tally.done - tally.failed;
-  if (args.json) {
-    write_out(stdout, summary_json(tally, parallel, milliseconds_since(start)));
-    return tally.failed == 0 ? Status::Ok() : Status(already_reported());
-  }
-  const std::string total = std::to_string(tally.done);
-  if (tally.failed > 0)
-    return Error(std::to_string(tally.failed) + " of " + total + " files failed (" +
-                 std::to_string(rendered) + " rendered)");
-  char seconds[32];
-  std::snprintf(seconds, sizeof seconds, "%.2f", milliseconds_since(start) / 1000);
-  write_out(stdout, "OK: rendered " + std::to_string(rendered) + " of " + total + " files (" +
-                        seconds + " s, " + std::to_string(parallel) + " jobs)\n");
-  return Status::Ok();
+  return finish_batch(args, tally, parallel, milliseconds_since(start), std::nullopt);
 }
 
 }  // namespace vexo::cli
