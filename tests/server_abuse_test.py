@@ -325,29 +325,36 @@ class HostileRequests(unittest.TestCase):
         self.assertEqual(self.server.poll_enrich("mpn=--help"),
                          b'{"popularity":3,"wiki_url":"https://parts-wiki.invalid/standin/--help"}')
 
-    def test_a_large_load_does_not_hold_up_small_requests(self):
-        text = "(kicad_sch (version 20231120)" + " (junk)" * (8 << 20) + ")"
-        body = json.dumps({"kicadSch": text, "name": "big"}).encode()
-        order = []
-        sent = threading.Event()
+    def test_a_load_being_drawn_does_not_hold_up_other_requests(self):
+        # A stand-in render service that holds the drawing until released.
+        service = socket.socket()
+        service.bind(("127.0.0.1", 0))
+        service.listen(4)
+        asked, release = threading.Event(), threading.Event()
 
-        def load():
-            with socket.create_connection(("127.0.0.1", self.server.port), timeout=120) as s:
-                s.sendall(b"POST /load HTTP/1.1\r\nHost: 127.0.0.1\r\nConnection: close\r\n"
-                          b"Content-Length: %d\r\n\r\n" % len(body) + body)
-                sent.set()
-                while s.recv(65536):
-                    pass
-            order.append("load")
+        def render_service():
+            conn, _ = service.accept()
+            asked.set()
+            release.wait(60)
+            conn.sendall(b"HTTP/1.1 404 Not Found\r\nContent-Length: 0\r\nConnection: close\r\n\r\n")
+            conn.close()
 
-        loader = threading.Thread(target=load)
-        loader.start()
-        sent.wait(120)
-        self.assertIn(b"0.5.1", self.server.get("/version"))
-        order.append("version")
-        loader.join()
-        self.assertEqual(order, ["version", "load"])
-        self.assertEqual(json.loads(self.server.get("/state"))["name"], "big")
+        threading.Thread(target=render_service, daemon=True).start()
+        server = Server(env_extra={"KICAD_SERVICE_API": f"http://127.0.0.1:{service.getsockname()[1]}"})
+        sheet = json.dumps({"kicadSch": "(kicad_sch (version 20231120))", "name": "drawn"}).encode()
+        loading = threading.Thread(target=server.post, args=("/load", sheet))
+        try:
+            loading.start()
+            self.assertTrue(asked.wait(30))  # the load is being drawn
+            self.assertEqual(server.request("GET", "/version")[:2], (200, "application/json"))
+            self.assertEqual(server.get("/state"), b"{}")
+            release.set()
+            loading.join()
+            self.assertEqual(json.loads(server.get("/state"))["name"], "drawn")
+        finally:
+            release.set()
+            server.stop()
+            service.close()
 
 
 @unittest.skipUnless(BIN, "needs VEXO_BIN")
