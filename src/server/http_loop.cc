@@ -263,7 +263,11 @@ class Session : public std::enable_shared_from_this<Session> {
       } catch (const std::exception&) {
         outcome = busy();  // out of memory, or no thread: nothing changed
       }
-      asio::post(self->loop_.io, [self, job, outcome = std::move(outcome)]() mutable {
+      // The session and its request move to the serving thread whole, so
+      // that they end there, never here.
+      asio::io_context& io = self->loop_.io;
+      asio::post(io, [self = std::move(self), job = std::move(job),
+                      outcome = std::move(outcome)]() mutable {
         self->send(self->exchange_.complete(std::move(*job), std::move(outcome)));
       });
       guard.reset();

@@ -113,12 +113,14 @@ Status run_server(uint16_t port, dispatch::Drawing drawing,
   std::signal(SIGPIPE, SIG_IGN);
   LiveServer& live = live_server();
 
+  // Another loopback address is still this machine: no token, no warning.
+  const bool elsewhere = !listen.empty() && listen.rfind("127.", 0) != 0 && listen != "::1";
   AccessPolicy policy{allowed_hosts, ""};
-  if (!listen.empty()) policy.token = make_run_token();
+  if (elsewhere) policy.token = make_run_token();
   auto loop = RequestLoop::bind(port, policy, listen);
   if (!loop) return Error(loop.error());  // nothing has started
   std::fprintf(stderr, "[vexo-schematic] serving on http://127.0.0.1:%u\n", unsigned{port});
-  if (!listen.empty()) {
+  if (elsewhere) {
     const std::string line = listen_warning(listen, port, policy.token);
     std::fwrite(line.data(), 1, line.size(), stderr);
   }
