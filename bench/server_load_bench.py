@@ -362,14 +362,14 @@ def load_stall_phase(port, pid):
     return p99(latencies), len(latencies), took, ok, peak[0] / 1024
 
 
-def state_stall_phase(port, seconds=10, clients=12):
-    """/version p99 (ms) while `clients` fetch /state without pause; the
-    /state size and how many were served."""
-    stop, latencies, served, size = threading.Event(), [], [0], [0]
+def fetch_states(port, clients, done, result):
+    """`clients` threads fetching /state without pause until `done`; puts
+    (answers served, size of the last) on `result`."""
+    served, size = [0], [0]
 
     def fetch_state():
         conn = http.client.HTTPConnection("127.0.0.1", port, timeout=60)
-        while not stop.is_set():
+        while not done.is_set():
             try:
                 conn.request("GET", "/state")
                 size[0] = len(conn.getresponse().read())
@@ -382,15 +382,121 @@ def state_stall_phase(port, seconds=10, clients=12):
     fetchers = [threading.Thread(target=fetch_state) for _ in range(clients)]
     for t in fetchers:
         t.start()
+    for t in fetchers:
+        t.join()
+    result.put((served[0], size[0]))
+
+
+def state_stall_phase(port, seconds=10, clients=12):
+    """/version p99 (ms) while `clients` fetch /state without pause; the
+    /state size and how many were served. The fetchers run in a process of
+    their own so that reading the large answers never delays the probe."""
+    done, result = multiprocessing.Event(), multiprocessing.Queue()
+    child = multiprocessing.Process(target=fetch_states, args=(port, clients, done, result))
+    child.start()
     time.sleep(1)
+    stop, latencies = threading.Event(), []
     probe = threading.Thread(target=version_probe, args=(port, stop, latencies))
     probe.start()
     time.sleep(seconds)
     stop.set()
     probe.join()
-    for t in fetchers:
+    done.set()
+    served, size = result.get(timeout=120)
+    child.join()
+    return p99(latencies), len(latencies), size, served
+
+
+def mixed_report(port, pid):
+    silent = socket.create_connection(("127.0.0.1", port))  # never sends
+    time.sleep(0.5)
+    rss_before = rss_kib(pid)
+
+    latencies, errors = [], []
+    posted = [[] for _ in range(CLIENTS)]
+    threads = [threading.Thread(target=client,
+                                args=(port, i, TOTAL // CLIENTS, latencies, posted[i], errors))
+               for i in range(CLIENTS)]
+    faults = threading.Thread(target=send_malformed, args=(port,))
+    cpu_before = cpu_seconds(pid)
+    start = time.perf_counter()
+    faults.start()
+    for t in threads:
+        t.start()
+    for t in threads:
         t.join()
-    return p99(latencies), len(latencies), size[0], served[0]
+    elapsed = time.perf_counter() - start
+    faults.join()
+    cpu_used = cpu_seconds(pid) - cpu_before
+    rss_after = rss_kib(pid)
+
+    latencies.sort()
+    pct = lambda p: latencies[min(len(latencies) - 1, int(p * len(latencies)))] * 1000
+    intact, _ = console_intact(port, posted)
+    total_posted = sum(len(p) for p in posted)
+    print(f"requests: {len(latencies)} from {CLIENTS} keep-alive clients "
+          f"(+{len(MALFORMED)} malformed, 1 silent connection), errors: {len(errors)}")
+    print(f"throughput: {len(latencies) / elapsed:.0f} requests/s over {elapsed:.2f} s")
+    print(f"server CPU: {cpu_used:.2f} s, {cpu_used / len(latencies) * 1e6:.0f} us per request "
+          "(steadier than throughput on a shared machine)")
+    print(f"latency: p50 {pct(0.50):.2f} ms, p99 {pct(0.99):.2f} ms, max {latencies[-1] * 1000:.2f} ms")
+    print(f"server RSS: {rss_before / 1024:.1f} MiB before, {rss_after / 1024:.1f} MiB after")
+    print(f"console ring: {RING} kept of {total_posted} posted; "
+          f"{'no line lost within the bound' if intact else 'LINES LOST OR OUT OF ORDER'}")
+    for e in errors[:5]:
+        print("  error:", e)
+    silent.close()
+
+
+def slow_report(port, pid):
+    slow_lat, unanswered, dropped = slow_phase(port)
+    slow_lat.sort()
+    over = sum(1 for l in slow_lat if l > 0.1)
+    print(f"slow clients: {SLOW_CLIENTS} connections sending one header line per second "
+          f"for {SLOW_SECONDS} s")
+    if slow_lat:
+        print(f"  normal client: {len(slow_lat)} answered, {unanswered} unanswered, "
+              f"p50 {slow_lat[len(slow_lat) // 2] * 1000:.2f} ms, max {slow_lat[-1] * 1000:.2f} ms, "
+              f"{over} over 100 ms")
+    else:
+        print(f"  normal client: nothing answered, {unanswered} unanswered")
+    if dropped:
+        print(f"  dropped by the server: {len(dropped)} of {SLOW_CLIENTS}, "
+              f"after {dropped[0]:.1f} to {dropped[-1]:.1f} s")
+    else:
+        print(f"  dropped by the server: none of {SLOW_CLIENTS}")
+
+
+def slots_report(port, pid):
+    flood_lat, reopened = slots_phase(port)
+    answered = [l for l in flood_lat if l is not None]
+    fast = sum(1 for l in answered if l <= 0.1)
+    print(f"slots: {FLOOD_CONNECTIONS} trickling connections from {FLOOD_PEER} for "
+          f"{FLOOD_SECONDS} s, {reopened} reopened after the server dropped them")
+    print(f"  normal client (a new connection per GET /version): {len(answered)} of "
+          f"{len(flood_lat)} answered, {fast / max(1, len(flood_lat)) * 100:.1f} % within 100 ms, "
+          f"p99 {p99(answered):.2f} ms")
+
+
+def load_report(port, pid):
+    v99, count, took, ok, peak = load_stall_phase(port, pid)
+    print(f"250 MiB /load: answered {'200' if ok else 'NOT 200'} after {took:.1f} s; "
+          f"/version p99 {v99:.2f} ms over {count} requests; server peak RSS {peak:.0f} MiB")
+
+
+def state_report(port, pid):
+    sheet = big_sheet(11 << 20)
+    loaded = post_load(port, json.dumps({"kicadSch": sheet, "name": "eleven"}).encode())
+    assert loaded.startswith(b"HTTP/1.1 200 "), loaded[:100]
+    v99, count, size, served = state_stall_phase(port)
+    print(f"/state of a {len(sheet) / 1e6:.1f} MB sheet ({size / 1e6:.1f} MB answers), "
+          f"12 clients: {served} served; /version p99 {v99:.2f} ms over {count} requests; "
+          f"server RSS {rss_kib(pid) / 1024:.0f} MiB")
+
+
+# VEXO_BENCH_PHASES picks some of them, comma-separated, in this order.
+PHASES = {"mixed": mixed_report, "slow": slow_report, "slots": slots_report,
+          "load": load_report, "state": state_report}
 
 
 def main():
@@ -401,82 +507,11 @@ def main():
     proc = subprocess.Popen([BIN, "serve", "--file", EXAMPLE, "--port", str(port)],
                             stdout=subprocess.DEVNULL, stderr=subprocess.PIPE, env=env)
     proc.stderr.readline()  # the "serving on" line
+    chosen = os.environ.get("VEXO_BENCH_PHASES", ",".join(PHASES)).split(",")
     try:
-        silent = socket.create_connection(("127.0.0.1", port))  # never sends
-        time.sleep(0.5)
-        rss_before = rss_kib(proc.pid)
-
-        latencies, errors = [], []
-        posted = [[] for _ in range(CLIENTS)]
-        threads = [threading.Thread(target=client,
-                                    args=(port, i, TOTAL // CLIENTS, latencies, posted[i], errors))
-                   for i in range(CLIENTS)]
-        faults = threading.Thread(target=send_malformed, args=(port,))
-        cpu_before = cpu_seconds(proc.pid)
-        start = time.perf_counter()
-        faults.start()
-        for t in threads:
-            t.start()
-        for t in threads:
-            t.join()
-        elapsed = time.perf_counter() - start
-        faults.join()
-        cpu_used = cpu_seconds(proc.pid) - cpu_before
-        rss_after = rss_kib(proc.pid)
-
-        latencies.sort()
-        pct = lambda p: latencies[min(len(latencies) - 1, int(p * len(latencies)))] * 1000
-        intact, _ = console_intact(port, posted)
-        total_posted = sum(len(p) for p in posted)
-        print(f"requests: {len(latencies)} from {CLIENTS} keep-alive clients "
-              f"(+{len(MALFORMED)} malformed, 1 silent connection), errors: {len(errors)}")
-        print(f"throughput: {len(latencies) / elapsed:.0f} requests/s over {elapsed:.2f} s")
-        print(f"server CPU: {cpu_used:.2f} s, {cpu_used / len(latencies) * 1e6:.0f} us per request "
-              "(steadier than throughput on a shared machine)")
-        print(f"latency: p50 {pct(0.50):.2f} ms, p99 {pct(0.99):.2f} ms, max {latencies[-1] * 1000:.2f} ms")
-        print(f"server RSS: {rss_before / 1024:.1f} MiB before, {rss_after / 1024:.1f} MiB after")
-        print(f"console ring: {RING} kept of {total_posted} posted; "
-              f"{'no line lost within the bound' if intact else 'LINES LOST OR OUT OF ORDER'}")
-        for e in errors[:5]:
-            print("  error:", e)
-        silent.close()
-
-        slow_lat, unanswered, dropped = slow_phase(port)
-        slow_lat.sort()
-        over = sum(1 for l in slow_lat if l > 0.1)
-        print(f"slow clients: {SLOW_CLIENTS} connections sending one header line per second "
-              f"for {SLOW_SECONDS} s")
-        if slow_lat:
-            print(f"  normal client: {len(slow_lat)} answered, {unanswered} unanswered, "
-                  f"p50 {slow_lat[len(slow_lat) // 2] * 1000:.2f} ms, max {slow_lat[-1] * 1000:.2f} ms, "
-                  f"{over} over 100 ms")
-        else:
-            print(f"  normal client: nothing answered, {unanswered} unanswered")
-        if dropped:
-            print(f"  dropped by the server: {len(dropped)} of {SLOW_CLIENTS}, "
-                  f"after {dropped[0]:.1f} to {dropped[-1]:.1f} s")
-        else:
-            print(f"  dropped by the server: none of {SLOW_CLIENTS}")
-
-        flood_lat, reopened = slots_phase(port)
-        answered = [l for l in flood_lat if l is not None]
-        fast = sum(1 for l in answered if l <= 0.1)
-        print(f"slots: {FLOOD_CONNECTIONS} trickling connections from {FLOOD_PEER} for "
-              f"{FLOOD_SECONDS} s, {reopened} reopened after the server dropped them")
-        print(f"  normal client (a new connection per GET /version): {len(answered)} of "
-              f"{len(flood_lat)} answered, {fast / max(1, len(flood_lat)) * 100:.1f} % within 100 ms, "
-              f"p99 {p99(answered):.2f} ms")
-
-        v99, count, took, ok, peak = load_stall_phase(port, proc.pid)
-        print(f"250 MiB /load: answered {'200' if ok else 'NOT 200'} after {took:.1f} s; "
-              f"/version p99 {v99:.2f} ms over {count} requests; server peak RSS {peak:.0f} MiB")
-        sheet = big_sheet(11 << 20)
-        loaded = post_load(port, json.dumps({"kicadSch": sheet, "name": "eleven"}).encode())
-        assert loaded.startswith(b"HTTP/1.1 200 "), loaded[:100]
-        v99, count, size, served = state_stall_phase(port)
-        print(f"/state of a {len(sheet) / 1e6:.1f} MB sheet ({size / 1e6:.1f} MB answers), "
-              f"12 clients: {served} served; /version p99 {v99:.2f} ms over {count} requests; "
-              f"server RSS {rss_kib(proc.pid) / 1024:.0f} MiB")
+        for name, report in PHASES.items():
+            if name in chosen:
+                report(port, proc.pid)
     finally:
         try:
             conn = http.client.HTTPConnection("127.0.0.1", port, timeout=10)

@@ -43,6 +43,10 @@ constexpr auto kStallLimit = std::chrono::seconds(10);
 // the client has read the answer.
 constexpr auto kLingerLimit = std::chrono::seconds(5);
 constexpr size_t kReadChunk = 16384;
+// An answer is written at most this much at a time, so that a large one
+// ("/state" of a big sheet) takes turns with every other connection instead
+// of holding the thread for one long copy.
+constexpr size_t kWriteChunk = size_t{128} << 10;
 // A connection sending a body moves to the back of its peer's line for each
 // this many bytes, so a brisk upload is never displaced and a trickle is.
 constexpr size_t kBodyProgressBytes = size_t{64} << 10;
@@ -241,8 +245,10 @@ class Session : public std::enable_shared_from_this<Session> {
 
   void send(Answer answer) {
     sending_ = std::move(answer);
+    serializer_.emplace(sending_->message);
+    serializer_->limit(kWriteChunk);
     stream_.expires_after(kStallLimit);
-    http::async_write(stream_, sending_->message,
+    http::async_write(stream_, *serializer_,
                       [self = shared_from_this()](beast::error_code ec, size_t) {
                         self->on_written(ec);
                       });
@@ -278,6 +284,7 @@ class Session : public std::enable_shared_from_this<Session> {
   void on_written(beast::error_code ec) {
     const bool stop = sending_->stop;
     const bool finished = sending_->close;
+    serializer_.reset();
     sending_.reset();
     loop_.slots.set_busy(id_, false);
     if (stop) return loop_.stop();
@@ -311,6 +318,7 @@ class Session : public std::enable_shared_from_this<Session> {
   beast::tcp_stream stream_;
   Exchange exchange_;
   std::optional<Answer> sending_;
+  std::optional<http::response_serializer<SharedTextBody>> serializer_;  // of sending_
   Clock::time_point head_deadline_;
   size_t body_bytes_ = 0;  // since the last progress mark
 };
