@@ -46,7 +46,7 @@ constexpr size_t kReadChunk = 16384;
 // An answer is written at most this much at a time, so that a large one
 // ("/state" of a big sheet) takes turns with every other connection instead
 // of holding the thread for one long copy.
-constexpr size_t kWriteChunk = size_t{128} << 10;
+constexpr size_t kWriteChunk = size_t{64} << 10;
 // A connection sending a body moves to the back of its peer's line for each
 // this many bytes, so a brisk upload is never displaced and a trickle is.
 constexpr size_t kBodyProgressBytes = size_t{64} << 10;
