@@ -468,11 +468,14 @@ def slow_report(port, pid):
 
 
 def slots_report(port, pid):
+    cpu_before = cpu_seconds(pid)
     flood_lat, reopened = slots_phase(port)
+    cpu_used = cpu_seconds(pid) - cpu_before
     answered = [l for l in flood_lat if l is not None]
     fast = sum(1 for l in answered if l <= 0.1)
     print(f"slots: {FLOOD_CONNECTIONS} trickling connections from {FLOOD_PEER} for "
-          f"{FLOOD_SECONDS} s, {reopened} reopened after the server dropped them")
+          f"{FLOOD_SECONDS} s, {reopened} reopened after the server dropped them; "
+          f"server CPU {cpu_used:.1f} s, load average {os.getloadavg()[0]:.1f}")
     print(f"  normal client (a new connection per GET /version): {len(answered)} of "
           f"{len(flood_lat)} answered, {fast / max(1, len(flood_lat)) * 100:.1f} % within 100 ms, "
           f"p99 {p99(answered):.2f} ms")
