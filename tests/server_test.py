@@ -91,9 +91,9 @@ def expected_port_forward(port, body):
 class Server:
     """One `serve` process on a free port."""
 
-    def __init__(self, file=None, forward_port=9, extra_args=()):
+    def __init__(self, file=None, forward_port=9, extra_args=(), env_extra=None):
         self.port = free_port()
-        env = dict(os.environ)
+        env = dict(os.environ, **(env_extra or {}))
         env["PATH"] = STANDIN_BIN + os.pathsep + env.get("PATH", "")
         env["VEXO_TEST_PORT_FORWARD"] = f"127.0.0.1:{forward_port}"
         args = [BIN, "serve", "--port", str(self.port)]
@@ -208,16 +208,26 @@ class RouteContract(unittest.TestCase):
             ("PUT", "/load", 404, JSON, NOT_FOUND),
             ("DELETE", "/console", 404, JSON, NOT_FOUND),
             ("OPTIONS", "/", 404, JSON, NOT_FOUND),
-            ("HEAD", "/", 404, JSON, b""),  # a HEAD answer carries no body
+            # HEAD answers as GET, without the body.
+            ("HEAD", "/", 200, html, b""),
+            ("HEAD", "/version", 200, JSON, b""),
+            ("HEAD", "/shutdown", 404, JSON, b""),
         ]
         for method, target, status, ctype, body in cases:
             with self.subTest(method=method, target=target):
                 got_status, got_type, got_body, headers = self.server.request(method, target)
                 self.assertEqual((got_status, got_type, got_body), (status, ctype, body))
-                # The only header the program chooses is Content-Type.
+                # The program chooses Content-Type, and for the page who may frame it.
                 names = {n.lower() for n, _ in headers}
-                self.assertLessEqual(names, {"content-type", "content-length", "keep-alive",
-                                             "connection", "accept-ranges"})
+                page = ctype == html
+                self.assertEqual("content-security-policy" in names, page)
+                self.assertLessEqual(names - {"content-security-policy"},
+                                     {"content-type", "content-length", "keep-alive",
+                                      "connection", "accept-ranges"})
+                if method == "HEAD" and status == 200:
+                    get_body = self.server.request("GET", target)[2]
+                    self.assertEqual(dict((n.lower(), v) for n, v in headers)["content-length"],
+                                     str(len(get_body)))
 
     def test_unrouted_methods_with_bodies_keep_the_connection_in_step(self):
         conn = http.client.HTTPConnection("127.0.0.1", self.server.port, timeout=10)
@@ -464,6 +474,13 @@ class DriveByRequests(unittest.TestCase):
                 self.assertIn(want, answer)
         self.assertIn(b'"same origin","allowed name"', self.server.get("/console"))
         self.assertEqual(run_cli("health", "--port", str(port))[1][:4], "OK: ")
+
+    def test_the_page_may_be_framed_only_by_its_own_origins_and_allowed_names(self):
+        headers = dict(self.server.request("GET", "/")[3])
+        self.assertEqual(headers["Content-Security-Policy"],
+                         "frame-ancestors 'self' http://localhost:* https://localhost:* "
+                         "http://127.0.0.1:* https://127.0.0.1:* http://host.docker.internal:* "
+                         "https://host.docker.internal:* http://viewer.lan:* https://viewer.lan:*")
 
 
 @unittest.skipUnless(BIN, "needs VEXO_BIN")

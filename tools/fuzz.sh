@@ -28,7 +28,8 @@ esac
 cmake --build "$BUILD" -j "${JOBS:-2}" --target $TARGETS
 
 # Requests for the HTTP target: its first byte is the size of the pieces
-# the rest arrives in (0: all at once).
+# the rest arrives in (0: all at once), its top bit a peer from another
+# machine.
 mkdir -p "$SEEDS/http"
 seed() { printf '%b' "$2" >"$SEEDS/http/$1"; }
 seed get '\000GET /state?x HTTP/1.1\r\nHost: 127.0.0.1:8785\r\n\r\nGET /ui/pull HTTP/1.1\r\n\r\n'
@@ -36,6 +37,8 @@ seed enrich '\007GET /enrich?mpn=4.7k%CE%a9&lcsc=C1 HTTP/1.1\r\nHost: localhost\
 seed toast '\000POST /ui/toast HTTP/1.1\r\nHost: [::1]:1\r\nOrigin: http://[::1]:1\r\nContent-Length: 18\r\n\r\n{"message":"done"}'
 seed chunked '\003POST /load HTTP/1.1\r\nHost: viewer.lan\r\nTransfer-Encoding: chunked\r\n\r\n10\r\n{"kicadSch":"x",\r\n9\r\n"name":1}\r\n0\r\n\r\nGET /state HTTP/1.1\r\n\r\n'
 seed cmd '\000POST /ui/cmd HTTP/1.0\r\nContent-Length: 16\r\nConnection: keep-alive\r\n\r\n{"action":"fit"}POST /console HTTP/1.1\r\nContent-Length: 3\r\n\r\n[1]GET /console HTTP/1.1\r\n\r\n'
+seed coding '\000POST /ui/toast HTTP/1.1\r\nTransfer-Encoding: gzip, chunked\r\n\r\nPOST /shutdown HTTP/1.1\r\n\r\n'
+seed remote '\202HEAD /?token=t0k HTTP/1.1\r\nHost: 192.0.2.2:8785\r\n\r\nGET /state HTTP/1.1\r\n\r\n'
 seed other '\001BREW /pot#x HTTP/1.1\r\nContent-Length: 2\r\n\r\nabHEAD / HTTP/1.1\r\nSec-Fetch-Site: cross-site\r\n\r\nPOST /shutdown HTTP/1.1\r\n\r\n'
 # KiCad seeds: the project's fixtures and the small real sheets of the corpus
 # beside the project, when present (copied into the build folder only).

@@ -49,6 +49,9 @@
     // The BOM line whose parts are highlighted; hover leaves them alone.
     bomSel: null,
     bomOpen: false,
+    // The origins the server lets frame the page (its frame-ancestors), or
+    // null until known; a parent outside them is never sent a message.
+    frameSources: null,
     // Called after anything the address records has changed (view, part, net, sheet).
     onViewChange: function () {}
   };
@@ -69,6 +72,14 @@
   }
 
   function present(v) { return v !== undefined && v !== null; }
+
+  // A page opened from another machine carries the server's token in its
+  // address; every request it makes carries it on.
+  function withToken(url) {
+    var m = /[?&]token=([^&#]*)/.exec(window.location.search);
+    if (!m) return url;
+    return url + (url.indexOf("?") < 0 ? "?" : "&") + "token=" + m[1];
+  }
 
   function components() {
     return Array.isArray(state.meta.components) ? state.meta.components : [];

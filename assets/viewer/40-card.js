@@ -160,7 +160,7 @@
   }
 
   function askEnrich(key, url, attempt) {
-    fetch(url).then(function (r) { return r.json(); }).then(function (answer) {
+    fetch(withToken(url)).then(function (r) { return r.json(); }).then(function (answer) {
       if (answer && answer.pending === true && attempt < ENRICH_TRIES) {
         setTimeout(function () { askEnrich(key, url, attempt + 1); }, ENRICH_RETRY_MS);
         return;

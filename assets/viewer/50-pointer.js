@@ -185,9 +185,43 @@
     try { return window.parent && window.parent !== window; } catch (err) { return true; }
   }
 
+  // The parent's origin as the browser reports it, or null.
+  function parentOrigin() {
+    try {
+      var ancestors = window.location.ancestorOrigins;
+      if (ancestors && ancestors.length) return ancestors[0];
+    } catch (err) { /* not offered */ }
+    try { return document.referrer ? new URL(document.referrer).origin : null; } catch (err) { return null; }
+  }
+
+  // Where a message to the parent may go, or null for nowhere:
+  //  - a page opened from a file: only a page on this machine can frame it
+  //    (no web origin may load a file), and a file's origin cannot be
+  //    named, so it goes to the parent as it is;
+  //  - a parent of the page's own origin;
+  //  - served live: a parent whose origin the server lets frame the page.
+  // An embedded page served by a host app from another origin than its
+  // parent's has nobody to vouch for that parent, so it sends nothing.
+  function parentTarget() {
+    if (!inFrame()) return null;
+    if (window.location.protocol === "file:") return "*";
+    var own = window.location.origin;
+    try { if (window.parent.location.origin === own) return own; } catch (err) { /* another origin */ }
+    if (state.embed || !state.frameSources) return null;
+    var origin = parentOrigin();
+    if (!origin || origin === "null") return null;
+    var url;
+    try { url = new URL(origin); } catch (err) { return null; }
+    var ok = state.frameSources.some(function (s) {
+      return s.self ? origin === own : s.scheme === url.protocol && s.host === url.hostname.toLowerCase();
+    });
+    return ok ? origin : null;
+  }
+
   function postToParent(message) {
-    if (!inFrame()) return;
-    try { window.parent.postMessage(message, "*"); } catch (err) { /* parent gone */ }
+    var target = parentTarget();
+    if (!target) return;
+    try { window.parent.postMessage(message, target); } catch (err) { /* parent gone */ }
   }
 
   function sheetKeyHolding(ref) {

@@ -28,12 +28,12 @@
   // ---- live mode: server channel --------------------------------------------
 
   function getJson(url) {
-    return fetch(url).then(function (r) { return r.json(); });
+    return fetch(withToken(url)).then(function (r) { return r.json(); });
   }
 
   function postConsole(level, msg) {
     try {
-      fetch("console", { method: "POST", headers: { "Content-Type": "application/json" },
+      fetch(withToken("console"), { method: "POST", headers: { "Content-Type": "application/json" },
                          body: JSON.stringify({ level: level, msg: msg }) }).catch(function () {});
     } catch (err) { /* no fetch: nothing to mirror to */ }
   }
@@ -75,7 +75,28 @@
     box.appendChild(el("div", "empty", text));
   }
 
+  // The frame-ancestors sources of the page's own answer, as
+  // [{ self: true }] and [{ scheme: "http:", host: "localhost" }] entries
+  // (every port).
+  function readFrameSources(policy) {
+    var m = /frame-ancestors([^;]*)/.exec(policy || "");
+    if (!m) return [];
+    return m[1].trim().split(/\s+/).map(function (source) {
+      if (source === "'self'") return { self: true };
+      var parts = /^(https?:)\/\/([^:\/]+):\*$/.exec(source);
+      return parts ? { scheme: parts[1], host: parts[2].toLowerCase() } : null;
+    }).filter(Boolean);
+  }
+
+  function learnFrameSources() {
+    if (!inFrame()) return;
+    fetch(withToken(window.location.pathname), { method: "HEAD" }).then(function (r) {
+      state.frameSources = readFrameSources(r.headers.get("Content-Security-Policy"));
+    }).catch(function () {});
+  }
+
   function startLive() {
+    learnFrameSources();
     mirrorConsole();
     pollUi();
     getJson("version").then(function (d) {

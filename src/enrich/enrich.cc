@@ -132,8 +132,10 @@ std::string lookup_part(std::string_view mpn, std::string_view lcsc, ToolGroup* 
   json result = json::object();
   std::string maker_part;
   if (usable_lcsc(lcsc)) {
+    // Options first, then "--": nothing taken from a sheet can pass for an
+    // option.
     const auto out = run_tool(
-        "vexo-jlcpcb", {"search", std::string(lcsc), "--limit", "1", "--api", catalogue_api()},
+        "vexo-jlcpcb", {"search", "--limit", "1", "--api", catalogue_api(), "--", std::string(lcsc)},
         kCatalogueLimitSeconds, group);
     if (out) {
       if (auto answer = parse_tool_json(*out)) maker_part = read_catalogue(*answer, result);
@@ -143,7 +145,7 @@ std::string lookup_part(std::string_view mpn, std::string_view lcsc, ToolGroup* 
   const std::string query = maker_part.empty() ? std::string(mpn) : maker_part;
   if (query.size() >= kMinWikiQueryBytes) {
     const auto out = run_tool("vexo-wiki",
-                              {"discover", "search", "--query", query, "--limit", "5", "--json"},
+                              {"discover", "search", "--limit", "5", "--json", "--", query},
                               kWikiLimitSeconds, group);
     if (out) {
       if (auto answer = parse_tool_json(*out)) read_wiki(*answer, query, result);

@@ -125,6 +125,8 @@ TEST_F(StandInTools, RunToolKillsAToolAndItsChildrenAtItsLimit) {
       // Its output ends at once, but it keeps running: waiting for the exit
       // must still end at the limit.
       {"closes its output", "exec >&-; sleep 30 & echo $! > \"$1\"; sleep 30"},
+      // A child that leaves the tool's process group and session.
+      {"child in its own session", "setsid sleep 30 & echo $! > \"$1\"; sleep 30"},
   };
   for (const auto& c : cases) {
     SCOPED_TRACE(c.name);
@@ -139,6 +141,33 @@ TEST_F(StandInTools, RunToolKillsAToolAndItsChildrenAtItsLimit) {
     for (int i = 0; i < 100 && running(child); ++i)
       std::this_thread::sleep_for(std::chrono::milliseconds(10));
     EXPECT_FALSE(running(child));
+  }
+}
+
+TEST_F(StandInTools, WhatAToolLeavesBehindEndsWithIt) {
+  struct Case {
+    const char* name;
+    const char* body;  // exits at once, leaving a sleep whose pid it records in $1
+  };
+  const Case cases[] = {
+      {"own session, output elsewhere", "setsid sleep 30 > /dev/null & echo $! > \"$1\"; echo '{}'"},
+      // Holding the output open must not hold the answer up to the limit.
+      {"own session, holding the output", "setsid sleep 30 & echo $! > \"$1\"; echo '{}'"},
+      {"own session, its own child", "setsid sh -c 'sleep 30 & echo $! > \"$1\"; wait' sh \"$1\" "
+                                      "> /dev/null & echo '{}'; sleep 0.2"},
+      {"same group", "sleep 30 > /dev/null & echo $! > \"$1\"; echo '{}'"},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.name);
+    tool("leaving-tool", c.body);
+    const fs::path pid_file = dir_ / "left.pid";
+    fs::remove(pid_file);
+    const auto start = std::chrono::steady_clock::now();
+    EXPECT_EQ(run_tool("leaving-tool", {pid_file.string()}, 5), "{}\n");
+    EXPECT_LT(std::chrono::steady_clock::now() - start, std::chrono::milliseconds(2000));
+    const pid_t left = recorded_pid(pid_file);
+    ASSERT_GT(left, 0);
+    EXPECT_FALSE(running(left));
   }
 }
 
@@ -173,8 +202,8 @@ TEST_F(StandInTools, CatalogueAnswerFeedsTheWikiQuery) {
             "{\"jlc_url\":\"https://jlc.example/C2040\",\"mfr\":\"Texas Instruments\","
             "\"mpn\":\"LM358\",\"popularity\":7,\"price\":\"$0.0123\",\"stock\":1200,"
             "\"tier\":\"Basic\",\"wiki_url\":\"https://parts-wiki.invalid/ti/lm358\"}");
-  EXPECT_EQ(args_of("vexo-jlcpcb"), "search\nC2040\n--limit\n1\n--api\nhttps://jlcpcb-api.invalid\n");
-  EXPECT_EQ(args_of("vexo-wiki"), "discover\nsearch\n--query\nLM358\n--limit\n5\n--json\n");
+  EXPECT_EQ(args_of("vexo-jlcpcb"), "search\n--limit\n1\n--api\nhttps://jlcpcb-api.invalid\n--\nC2040\n");
+  EXPECT_EQ(args_of("vexo-wiki"), "discover\nsearch\n--limit\n5\n--json\n--\nLM358\n");
 }
 
 TEST_F(StandInTools, CatalogueFieldsAreReadLeniently) {
@@ -239,14 +268,20 @@ TEST_F(StandInTools, ToolsAreSkippedForUnusableInput) {
   EXPECT_FALSE(ran("vexo-wiki"));  // "LM" is shorter than 3 bytes
 }
 
+TEST_F(StandInTools, ValuesFromASheetComeAfterTheEndOfOptions) {
+  recording_tool("vexo-wiki", R"({"data":{"results":[]}})");
+  lookup_part("--help", "");
+  EXPECT_EQ(args_of("vexo-wiki"), "discover\nsearch\n--limit\n5\n--json\n--\n--help\n");
+}
+
 TEST_F(StandInTools, JlcpcbApiOverridesTheDefaultEvenWhenEmpty) {
   recording_tool("vexo-jlcpcb", "{}");
   setenv("JLCPCB_API", "", 1);
   lookup_part("", "C5");
-  EXPECT_EQ(args_of("vexo-jlcpcb"), "search\nC5\n--limit\n1\n--api\n\n");
+  EXPECT_EQ(args_of("vexo-jlcpcb"), "search\n--limit\n1\n--api\n\n--\nC5\n");
   setenv("JLCPCB_API", "http://127.0.0.1:9/api", 1);
   lookup_part("", "C5");
-  EXPECT_EQ(args_of("vexo-jlcpcb"), "search\nC5\n--limit\n1\n--api\nhttp://127.0.0.1:9/api\n");
+  EXPECT_EQ(args_of("vexo-jlcpcb"), "search\n--limit\n1\n--api\nhttp://127.0.0.1:9/api\n--\nC5\n");
 }
 
 TEST_F(StandInTools, FailingCatalogueStillLetsTheWikiRun) {

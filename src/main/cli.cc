@@ -1,6 +1,7 @@
 #include "main/cli.h"
 
 #include <CLI/CLI.hpp>
+#include <arpa/inet.h>
 
 #include <algorithm>
 #include <array>
@@ -81,9 +82,9 @@ constexpr char kRunWithHelp[] = "Run with --help for more information.\n";
 
 // Every option that takes a value; the token after one of them (given
 // without "=") is that value, not an option.
-constexpr std::array<std::string_view, 10> kValueOptions = {
+constexpr std::array<std::string_view, 11> kValueOptions = {
     "--file", "--out", "--sheet-dir", "--port", "--mpn", "--lcsc", "--type", "--allow-host",
-    "--drawing", "--jobs"};
+    "--drawing", "--jobs", "--listen"};
 
 bool is_value_option(std::string_view token) {
   return std::find(kValueOptions.begin(), kValueOptions.end(), token) != kValueOptions.end();
@@ -147,6 +148,20 @@ CLI::Validator host_name() {
         return ok ? std::string() : std::string("not a host name");
       },
       "", "NAME");
+}
+
+// An IPv4 or IPv6 address written as such (no host names: the server must
+// know exactly where it listens).
+CLI::Validator ip_address() {
+  return CLI::Validator(
+      [](std::string& value) {
+        in_addr v4{};
+        in6_addr v6{};
+        const bool ok = inet_pton(AF_INET, value.c_str(), &v4) == 1 ||
+                        inet_pton(AF_INET6, value.c_str(), &v6) == 1;
+        return ok ? std::string() : std::string("not an IP address");
+      },
+      "", "ADDR");
 }
 
 // Rewrites the value to its plain decimal form so the parser's own integer
@@ -291,6 +306,13 @@ void add_server_commands(CLI::App& app, Bindings& b) {
       ->allow_extra_args(false)
       ->multi_option_policy(CLI::MultiOptionPolicy::TakeAll)
       ->check(host_name());
+  b.serve_cmd
+      ->add_option("--listen", b.serve.listen,
+                   "Also listen on this IP address (0.0.0.0 for every interface, e.g. for a "
+                   "container's forwarded port). Other machines must then use the address "
+                   "printed at start, which carries this run's token")
+      ->type_name("ADDR")
+      ->check(ip_address());
   add_drawing(b.serve_cmd, b.serve.drawing);
 
   b.enrich_cmd = add_command(

@@ -52,6 +52,7 @@ struct ServeArgs {
   std::optional<std::string> file;
   uint16_t port = kDefaultPort;
   std::vector<std::string> allowed_hosts;  // --allow-host, in the order given
+  std::string listen;  // --listen: an IP address to listen on besides loopback; empty for none
   Drawing drawing = Drawing::kFull;
 };
 

@@ -82,6 +82,10 @@ TEST(ParseCommandLine, ServerCommandsAndPorts) {
   serve = parsed_as<ServeArgs>({"serve", "--allow-host", "box.lan", "--port", "1",
                                 "--allow-host=viewer-1"});
   EXPECT_EQ(serve.allowed_hosts, (std::vector<std::string>{"box.lan", "viewer-1"}));
+  // Loopback only unless --listen names an address.
+  EXPECT_EQ(serve.listen, "");
+  EXPECT_EQ(parsed_as<ServeArgs>({"serve", "--listen", "0.0.0.0"}).listen, "0.0.0.0");
+  EXPECT_EQ(parsed_as<ServeArgs>({"serve", "--listen=fd00::2"}).listen, "fd00::2");
   // Leading zeros are decimal, not octal.
   EXPECT_EQ(parsed_as<HealthArgs>({"health", "--port", "010"}).port, 10);
   EXPECT_EQ(parsed_as<HealthArgs>({"health"}).port, 8785);
@@ -163,6 +167,9 @@ TEST(ParseCommandLine, UsageErrorsExitTwo) {
       {"serve", "--allow-host", "evil.example:80"},
       {"serve", "--allow-host", "a b"},
       {"serve", "--allow-host", "a", "b"},
+      {"serve", "--listen"},
+      {"serve", "--listen", "lan.example"},
+      {"serve", "--listen", "0.0.0.0:80"},
       {"health", "--port", "1e3"},
       {"enrich", "--mpn", "\xff"},
       {"enrich", "--lcsc=C\xc3"},

@@ -30,9 +30,10 @@ Status cmd_embed(const std::string& file, const std::optional<std::string>& out,
                  RunReport* report = nullptr);
 
 // serve: load the optional file, then run the live server on `port`,
-// answering also requests addressed to `allowed_hosts`.
+// answering also requests addressed to `allowed_hosts`; on loopback only
+// unless `listen` names another address.
 Status cmd_serve(const std::optional<std::string>& file, uint16_t port, dispatch::Drawing drawing,
-                 const std::vector<std::string>& allowed_hosts);
+                 const std::vector<std::string>& allowed_hosts, const std::string& listen = "");
 
 // enrich: one part's EnrichResult as JSON on stdout. Always succeeds.
 Status cmd_enrich(const std::string& mpn, const std::string& lcsc);

@@ -34,7 +34,7 @@ std::string display_name(std::string_view path) {
 }  // namespace
 
 Status cmd_serve(const std::optional<std::string>& file, uint16_t port, dispatch::Drawing drawing,
-                 const std::vector<std::string>& allowed_hosts) {
+                 const std::vector<std::string>& allowed_hosts, const std::string& listen) {
   if (file) {
     Result<std::string> bytes = read_whole_file(*file);
     if (!bytes || !sheet::is_valid_utf8(*bytes)) return Error("read " + display_path(*file));
@@ -46,7 +46,7 @@ Status cmd_serve(const std::optional<std::string>& file, uint16_t port, dispatch
     std::fwrite(line.data(), 1, line.size(), stdout);
     std::fflush(stdout);
   }
-  return server::run_server(port, drawing, allowed_hosts);
+  return server::run_server(port, drawing, allowed_hosts, listen);
 }
 
 }  // namespace vexo::cli

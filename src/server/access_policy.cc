@@ -1,5 +1,7 @@
 #include "server/access_policy.h"
 
+#include "server/admission.h"
+
 #include <arpa/inet.h>
 
 #include <algorithm>
@@ -7,6 +9,8 @@
 
 namespace vexo::server {
 namespace {
+
+constexpr std::string_view kContainerHostAlias = "host.docker.internal";
 
 std::string lower(std::string_view text) {
   std::string out(text);
@@ -68,7 +72,7 @@ std::optional<OriginParts> parse_origin(std::string_view origin) {
 
 // The Host names only this machine, or one the user vouched for.
 bool trusted_host(const AccessPolicy& policy, const std::string& host) {
-  if (host == "localhost" || host == "host.docker.internal") return true;
+  if (host == "localhost" || host == kContainerHostAlias) return true;
   if (is_ipv4_literal(host) || is_bracketed_ipv6(host)) return true;
   return std::any_of(policy.allowed_hosts.begin(), policy.allowed_hosts.end(),
                      [&](const std::string& name) { return lower(name) == host; });
@@ -78,7 +82,7 @@ bool trusted_host(const AccessPolicy& policy, const std::string& host) {
 // application shows it in a frame); nothing else may be asked for by one.
 bool is_page_request(const RequestHead& head) {
   const std::string_view path = head.target.substr(0, head.target.find('?'));
-  return head.method == "GET" && (path == "/" || path == "/index.html");
+  return (head.method == "GET" || head.method == "HEAD") && (path == "/" || path == "/index.html");
 }
 
 }  // namespace
@@ -116,8 +120,27 @@ std::optional<HostPort> parse_host_port(std::string_view text) {
   return out;
 }
 
+std::string frame_ancestors(const AccessPolicy& policy) {
+  std::string out = "frame-ancestors 'self'";
+  auto add = [&out](std::string_view host) {
+    for (const char* scheme : {" http://", " https://"}) {
+      out += scheme;
+      out += host;
+      out += ":*";
+    }
+  };
+  for (std::string_view own : {std::string_view("localhost"), std::string_view("127.0.0.1"), kContainerHostAlias})
+    add(own);
+  for (const std::string& name : policy.allowed_hosts) add(lower(name));
+  return out;
+}
+
 bool request_allowed(const AccessPolicy& policy, const RequestHead& head) {
   if (head.repeated_guard_header) return false;
+  if (!head.peer_on_loopback) {
+    const auto token = target_token(head.target);
+    if (!token || !token_matches(*token, policy.token)) return false;
+  }
   std::optional<HostPort> host;
   if (head.host) {
     host = parse_host_port(*head.host);

@@ -100,5 +100,39 @@ TEST(RequestAllowed, HostOriginAndSite) {
   EXPECT_FALSE(request_allowed(policy, twice));
 }
 
+TEST(RequestAllowed, PeersElsewhereShowTheRunToken) {
+  const AccessPolicy policy{{}, "5eed"};
+  using S = std::optional<std::string_view>;
+  const S none;
+  struct Case {
+    const char* target;
+    bool on_loopback;
+    bool allowed;
+  };
+  const Case cases[] = {
+      {"/state", true, true},
+      {"/state", false, false},
+      {"/state?token=5eed", false, true},
+      {"/enrich?mpn=x&token=5eed", false, true},
+      {"/state?token=5eee", false, false},
+      {"/state?token=5eed5eed", false, false},
+  };
+  for (const auto& c : cases) {
+    RequestHead head{"GET", c.target, S("192.0.2.2:8785"), none, none};
+    head.peer_on_loopback = c.on_loopback;
+    EXPECT_EQ(request_allowed(policy, head), c.allowed) << c.target << " " << c.on_loopback;
+  }
+  RequestHead remote{"GET", "/state?token=", none, none, none};
+  remote.peer_on_loopback = false;
+  EXPECT_FALSE(request_allowed(AccessPolicy{}, remote));  // no token: nobody from elsewhere
+}
+
+TEST(FrameAncestors, OwnOriginsLoopbackNamesAndAllowedHosts) {
+  EXPECT_EQ(frame_ancestors(AccessPolicy{{"Viewer.LAN"}}),
+            "frame-ancestors 'self' http://localhost:* https://localhost:* http://127.0.0.1:* "
+            "https://127.0.0.1:* http://host.docker.internal:* https://host.docker.internal:* "
+            "http://viewer.lan:* https://viewer.lan:*");
+}
+
 }  // namespace
 }  // namespace vexo::server

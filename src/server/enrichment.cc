@@ -4,13 +4,35 @@
 // Every lookup runs on one of limits.workers threads that the Enrichment
 // owns and joins, so the number of tool processes at once is bounded by the
 // pool however many keys clients ask for; the queues and the cache are
-// bounded by limits.max_keys and limits.max_prefetch.
+// bounded in count and bytes by limits.
 
+#include <cstdio>
 #include <system_error>
 
 #include "server/live_state.h"
 
 namespace vexo::server {
+namespace {
+
+constexpr std::string_view kNoData = "{\"error\":\"no data\"}";
+
+// `text` with control characters and backslashes escaped, for one console
+// line that a hostile key cannot break or forge.
+std::string printable(std::string_view text) {
+  std::string out;
+  for (unsigned char c : text) {
+    if (c < 0x20 || c == 0x7F || c == '\\') {
+      char buf[8];
+      std::snprintf(buf, sizeof buf, "\\x%02x", c);
+      out += buf;
+    } else {
+      out += static_cast<char>(c);
+    }
+  }
+  return out;
+}
+
+}  // namespace
 
 Enrichment::Enrichment(PartLookup lookup, EnrichmentLimits limits)
     : lookup_(std::move(lookup)), limits_(limits) {}
@@ -22,10 +44,11 @@ void Enrichment::reset() {
     std::lock_guard<std::mutex> lock(cache_mutex_);
     cache_.clear();
     cache_order_.clear();
+    cache_bytes_ = 0;
   }
   std::lock_guard<std::mutex> lock(work_mutex_);
   // Running lookups keep their marks: their keys are still in flight.
-  for (const Job& job : requests_) pending_.erase(enrich_key(job.mpn, job.lcsc));
+  for (const Job& job : requests_) unmark(enrich_key(job.mpn, job.lcsc));
   requests_.clear();
 }
 
@@ -49,7 +72,9 @@ void Enrichment::stop() {
     stopping_ = true;
     requests_.clear();
     prefetch_.clear();
+    prefetch_bytes_ = 0;
     pending_.clear();
+    pending_bytes_ = 0;
     workers.swap(workers_);
   }
   work_cv_.notify_all();
@@ -68,15 +93,17 @@ void Enrichment::request(const std::string& mpn, const std::string& lcsc) {
   const std::string key = enrich_key(mpn, lcsc);
   {
     std::lock_guard<std::mutex> lock(work_mutex_);
-    if (stopping_ || pending_.count(key) > 0) return;
-    if (pending_.size() >= limits_.max_keys) {
+    if (stopping_ || pending_.count(key) > 0 || key.size() > limits_.max_pending_bytes) return;
+    while (pending_.size() >= limits_.max_keys ||
+           pending_bytes_ + key.size() > limits_.max_pending_bytes) {
       // Full: the lookup that has waited longest gives way. When all are
       // running (a pool as large as the limit) the new key is not queued.
       if (requests_.empty()) return;
-      pending_.erase(enrich_key(requests_.front().mpn, requests_.front().lcsc));
+      unmark(enrich_key(requests_.front().mpn, requests_.front().lcsc));
       requests_.pop_front();
     }
     pending_.insert(key);
+    pending_bytes_ += key.size();
     requests_.push_back({mpn, lcsc, true});
   }
   work_cv_.notify_one();
@@ -87,8 +114,15 @@ void Enrichment::prefetch(std::vector<std::pair<std::string, std::string>> parts
   {
     std::lock_guard<std::mutex> lock(work_mutex_);
     if (stopping_) return;
-    for (auto& [value, lcsc] : parts) prefetch_.push_back({std::move(value), std::move(lcsc), false});
-    while (prefetch_.size() > limits_.max_prefetch) prefetch_.pop_front();
+    for (auto& [value, lcsc] : parts) {
+      prefetch_bytes_ += value.size() + lcsc.size();
+      prefetch_.push_back({std::move(value), std::move(lcsc), false});
+    }
+    while (!prefetch_.empty() && (prefetch_.size() > limits_.max_prefetch ||
+                                  prefetch_bytes_ > limits_.max_prefetch_bytes)) {
+      prefetch_bytes_ -= prefetch_.front().mpn.size() + prefetch_.front().lcsc.size();
+      prefetch_.pop_front();
+    }
   }
   work_cv_.notify_one();
 }
@@ -110,7 +144,10 @@ std::optional<Enrichment::Job> Enrichment::next_job() {
   std::deque<Job>& queue = requests_.empty() ? prefetch_ : requests_;
   Job job = std::move(queue.front());
   queue.pop_front();
-  if (!job.requested) prefetch_running_ = true;
+  if (!job.requested) {
+    prefetch_running_ = true;
+    prefetch_bytes_ -= job.mpn.size() + job.lcsc.size();
+  }
   return job;
 }
 
@@ -130,7 +167,7 @@ void Enrichment::finish(const Job& job, std::string answer) {
   {
     std::lock_guard<std::mutex> lock(work_mutex_);
     if (job.requested) {
-      pending_.erase(key);
+      unmark(key);
     } else {
       prefetch_running_ = false;
     }
@@ -138,18 +175,34 @@ void Enrichment::finish(const Job& job, std::string answer) {
   if (!job.requested) work_cv_.notify_one();
 }
 
+void Enrichment::unmark(const std::string& key) {
+  if (pending_.erase(key) > 0) pending_bytes_ -= key.size();
+}
+
 void Enrichment::store(const std::string& key, std::string answer) {
+  if (answer.size() > limits_.max_answer_bytes) {
+    std::fprintf(stderr,
+                 "[vexo-schematic] enrichment answer for %s dropped: %zu bytes, over the bound "
+                 "of %zu\n",
+                 printable(key.substr(0, 200)).c_str(), answer.size(), limits_.max_answer_bytes);
+    answer = std::string(kNoData);
+  }
+  if (key.size() + answer.size() > limits_.max_cache_bytes) return;
   std::lock_guard<std::mutex> lock(cache_mutex_);
   auto it = cache_.find(key);
   if (it != cache_.end()) {
+    cache_bytes_ = cache_bytes_ - it->second.answer.size() + answer.size();
     it->second.answer = std::move(answer);
     cache_order_.splice(cache_order_.end(), cache_order_, it->second.age);
-    return;
+  } else {
+    cache_bytes_ += key.size() + answer.size();
+    cache_order_.push_back(key);
+    cache_.emplace(key, CacheSlot{std::move(answer), std::prev(cache_order_.end())});
   }
-  cache_order_.push_back(key);
-  cache_.emplace(key, CacheSlot{std::move(answer), std::prev(cache_order_.end())});
-  while (cache_.size() > limits_.max_keys) {
-    cache_.erase(cache_order_.front());
+  while (cache_.size() > limits_.max_keys || cache_bytes_ > limits_.max_cache_bytes) {
+    auto oldest = cache_.find(cache_order_.front());
+    cache_bytes_ -= oldest->first.size() + oldest->second.answer.size();
+    cache_.erase(oldest);
     cache_order_.pop_front();
   }
 }

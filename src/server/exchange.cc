@@ -2,6 +2,7 @@
 
 #include <boost/beast/http/error.hpp>
 #include <boost/beast/http/write.hpp>
+#include <cctype>
 #include <sstream>
 
 namespace vexo::server {
@@ -10,6 +11,8 @@ namespace {
 namespace http = boost::beast::http;
 
 constexpr std::string_view kJson = "application/json";
+// A chunked body's share of the budget grows in steps of this much.
+constexpr size_t kBodyBudgetStep = size_t{1} << 20;
 
 // Methods whose body the server reads (and, but for POST, drops) so that
 // the connection stays in step; the others never have a body read, and one
@@ -30,10 +33,28 @@ std::optional<std::string_view> single(const http::request<http::string_body>& r
 
 std::string_view view(boost::beast::string_view s) { return {s.data(), s.size()}; }
 
+bool equals_ignoring_case(std::string_view a, std::string_view b) {
+  if (a.size() != b.size()) return false;
+  for (size_t i = 0; i < a.size(); ++i)
+    if (std::tolower(static_cast<unsigned char>(a[i])) != std::tolower(static_cast<unsigned char>(b[i])))
+      return false;
+  return true;
+}
+
+// Transfer-Encoding, when sent, must be exactly one "chunked": any other
+// coding leaves the body's end unknown, and a parser that took it as no
+// body would read the body's bytes as the next request.
+bool transfer_encoding_usable(const http::request<http::string_body>& req) {
+  const auto range = req.equal_range(http::field::transfer_encoding);
+  if (range.first == range.second) return true;
+  return std::next(range.first) == range.second &&
+         equals_ignoring_case(view(range.first->value()), "chunked");
+}
+
 }  // namespace
 
-Exchange::Exchange(const AccessPolicy& policy, const RequestHandler& handle)
-    : policy_(policy), handle_(handle) {}
+Exchange::Exchange(const AccessPolicy& policy, const RequestHandler& handle, ExchangeSetup setup)
+    : policy_(policy), handle_(handle), setup_(std::move(setup)), body_hold_(setup_.bodies) {}
 
 boost::asio::mutable_buffer Exchange::prepare(size_t size) { return received_.prepare(size); }
 
@@ -55,6 +76,11 @@ std::optional<Answer> Exchange::next() {
     boost::system::error_code ec;
     const size_t used = parser_->put(received_.data(), ec);
     received_.consume(used);
+    // What the put added to a body is held before anything else: a put that
+    // needs more may still have grown it.
+    if (head_checked_) {
+      if (auto busy = check_body_budget()) return busy;
+    }
     if (ec == http::error::need_more) {
       // The parser keeps a chunk-size line, or the trailer after the last
       // chunk, whole until it ends, and sets no bound on either.
@@ -90,6 +116,8 @@ std::optional<Answer> Exchange::check_head() {
     head.fetch_site = view(sites.first->value());
     if (std::next(sites.first) != sites.second) head.repeated_guard_header = true;
   }
+  head.peer_on_loopback = setup_.peer_on_loopback;
+  if (!transfer_encoding_usable(req)) return refuse(400, "{\"error\":\"bad request\"}");
   if (!request_allowed(policy_, head)) return refuse(403, "{\"error\":\"forbidden\"}");
 
   const bool declares_body =
@@ -102,7 +130,23 @@ std::optional<Answer> Exchange::check_head() {
     answer.message.keep_alive(false);
     return answer;
   }
+  if (declares_body) {
+    // A declared length is held whole before any of it is read; a length
+    // over kMaxBodyBytes is left to the parser's 413.
+    body_hold_ = BodyHold(setup_.bodies);
+    const auto length = parser_->content_length();
+    const size_t first = length && *length <= kMaxBodyBytes ? static_cast<size_t>(*length) : 0;
+    if (!body_hold_.grow_to(first)) return refuse(503, "{\"error\":\"busy\"}");
+  }
   return std::nullopt;
+}
+
+// A chunked body holds what it has grown to, a step ahead.
+std::optional<Answer> Exchange::check_body_budget() {
+  const size_t size = parser_->get().body().size();
+  if (size <= body_hold_.held()) return std::nullopt;
+  if (body_hold_.grow_to(size + kBodyBudgetStep) || body_hold_.grow_to(size)) return std::nullopt;
+  return refuse(503, "{\"error\":\"busy\"}");
 }
 
 Answer Exchange::answer_request(std::string body) {
@@ -110,27 +154,45 @@ Answer Exchange::answer_request(std::string body) {
   IncomingRequest request{std::string(view(req.method_string())), std::string(view(req.target())),
                           std::string()};
   if (request.method == "POST") request.body = std::move(body);
-  const bool keep_alive = req.keep_alive();
-  const unsigned version = req.version();
-  RouteOutcome outcome = handle_(request);
-
   Answer answer;
+  answer.message.version(req.version());
+  answer.message.keep_alive(req.keep_alive());
+  answer.body_hold = std::move(body_hold_);
+  body_hold_ = BodyHold(setup_.bodies);
+  parser_.reset();
+  if (setup_.run_elsewhere && setup_.run_elsewhere(request)) {
+    answer.deferred = std::move(request);
+    return answer;
+  }
+  RouteOutcome outcome = handle_(request);
+  answer.deferred = std::move(request);
+  return complete(std::move(answer), std::move(outcome));
+}
+
+Answer Exchange::complete(Answer answer, RouteOutcome outcome) {
+  const bool head = answer.deferred && answer.deferred->method == "HEAD";
+  answer.deferred.reset();
+  answer.body_hold.release();
   answer.stop = outcome.stop;
-  answer.close = !keep_alive || outcome.stop;
+  answer.close = !answer.message.keep_alive() || outcome.stop;
   HttpResponse& res = answer.message;
-  res.version(version);
   res.result(static_cast<unsigned>(outcome.reply.status));
   res.set(http::field::content_type, outcome.reply.content_type);
-  if (request.method == "HEAD") {
+  if (!setup_.frame_policy.empty() && outcome.reply.content_type.rfind("text/html", 0) == 0)
+    res.set("Content-Security-Policy", setup_.frame_policy);
+  std::shared_ptr<const std::string> body =
+      outcome.reply.shared_body
+          ? std::move(outcome.reply.shared_body)
+          : std::make_shared<const std::string>(std::move(outcome.reply.body));
+  if (head) {
     // A HEAD answer names the length of the body it leaves out.
-    res.content_length(outcome.reply.body.size());
+    res.content_length(body->size());
   } else {
-    res.body() = std::move(outcome.reply.body);
+    res.body() = std::move(body);
     res.prepare_payload();
   }
   res.keep_alive(!answer.close);
   finished_ = answer.close;
-  parser_.reset();
   return answer;
 }
 
@@ -142,10 +204,11 @@ Answer Exchange::refuse(int status, std::string_view body) {
   res.version(11);
   res.result(static_cast<unsigned>(status));
   res.set(http::field::content_type, boost::beast::string_view(kJson.data(), kJson.size()));
-  res.body() = std::string(body);
+  res.body() = std::make_shared<const std::string>(body);
   res.prepare_payload();
   res.keep_alive(false);
   parser_.reset();
+  body_hold_.release();
   return answer;
 }
 

@@ -8,15 +8,19 @@ namespace vexo::server {
 namespace {
 
 // An exchange whose routes record each request and answer 200 with the
-// target; the target "/stop" asks the server to stop.
+// target; the target "/stop" asks the server to stop, "/page" answers a page.
 struct Fixture {
+  explicit Fixture(ExchangeSetup setup = {}, AccessPolicy p = {})
+      : policy(std::move(p)), exchange(policy, handle, std::move(setup)) {}
   AccessPolicy policy;
   std::vector<IncomingRequest> seen;
   RequestHandler handle = [this](const IncomingRequest& r) {
     seen.push_back(r);
-    return RouteOutcome{HttpReply{200, "application/json", "[" + r.target + "]"}, r.target == "/stop"};
+    const bool page = r.target.rfind("/page", 0) == 0;
+    const char* type = page ? "text/html; charset=utf-8" : "application/json";
+    return RouteOutcome{HttpReply{200, type, "[" + r.target + "]"}, r.target == "/stop"};
   };
-  Exchange exchange{policy, handle};
+  Exchange exchange;
 
   void feed(std::string_view bytes) {
     auto room = exchange.prepare(bytes.size());
@@ -144,6 +148,15 @@ TEST(Exchange, RefusalsCloseWithoutReachingTheRoutes) {
        "Content-Length: 2\r\n\r\n{}",
        403},
       {"GET /ui/pull HTTP/1.1\r\nHost: 127.0.0.1\r\nHost: 127.0.0.1\r\n\r\n", 403},
+      // Any transfer coding but one "chunked" leaves the body's end unknown:
+      // what follows must never be read as the next request.
+      {"POST /ui/toast HTTP/1.1\r\nTransfer-Encoding: gzip\r\n\r\nGET /smuggled HTTP/1.1\r\n\r\n", 400},
+      {"POST /ui/toast HTTP/1.1\r\nTransfer-Encoding: chunked, identity\r\n\r\n0\r\n\r\n", 400},
+      {"POST /ui/toast HTTP/1.1\r\nTransfer-Encoding: identity\r\n\r\n", 400},
+      {"POST /ui/toast HTTP/1.1\r\nTransfer-Encoding: chunked\r\nTransfer-Encoding: chunked\r\n\r\n"
+       "0\r\n\r\n",
+       400},
+      {"GET /version HTTP/1.1\r\nTransfer-Encoding: gzip\r\n\r\n", 400},
   };
   for (const auto& c : cases) {
     Fixture f;
@@ -156,6 +169,95 @@ TEST(Exchange, RefusalsCloseWithoutReachingTheRoutes) {
     f.feed("GET /after HTTP/1.1\r\n\r\n");
     EXPECT_FALSE(f.exchange.next().has_value());  // nothing after a refusal
   }
+}
+
+TEST(Exchange, BodiesInFlightShareOneBudget) {
+  BodyBudget budget(100);
+  ExchangeSetup setup;
+  setup.bodies = &budget;
+  Fixture first(setup), second(setup), chunked(setup), later(setup);
+  first.feed("POST /a HTTP/1.1\r\nContent-Length: 60\r\n\r\nxx");
+  EXPECT_FALSE(first.exchange.next().has_value());
+  EXPECT_EQ(budget.in_use(), 60u);  // held whole before it arrives
+
+  second.feed("POST /b HTTP/1.1\r\nContent-Length: 41\r\n\r\n");
+  auto refused = second.exchange.next();
+  ASSERT_TRUE(refused.has_value());
+  EXPECT_EQ(refused->message.result_int(), 503u);
+  EXPECT_TRUE(refused->close);
+  // A chunked body is held as it grows.
+  chunked.feed("POST /c HTTP/1.1\r\nTransfer-Encoding: chunked\r\n\r\n1e\r\n" + std::string(30, 'c') +
+               "\r\n");
+  EXPECT_FALSE(chunked.exchange.next().has_value());
+  chunked.feed("b\r\n" + std::string(11, 'c') + "\r\n");
+  refused = chunked.exchange.next();
+  ASSERT_TRUE(refused.has_value());
+  EXPECT_EQ(refused->message.result_int(), 503u);
+  EXPECT_EQ(budget.in_use(), 60u);
+  EXPECT_TRUE(second.seen.empty() && chunked.seen.empty());
+
+  // Answered, the first body gives its share back.
+  first.feed(std::string(58, 'x'));
+  EXPECT_EQ(first.answers().size(), 1u);
+  EXPECT_EQ(budget.in_use(), 0u);
+  later.feed("POST /d HTTP/1.1\r\nContent-Length: 100\r\n\r\n" + std::string(100, 'd'));
+  EXPECT_EQ(later.answers().size(), 1u);
+  EXPECT_EQ(later.seen.at(0).body.size(), 100u);
+}
+
+TEST(Exchange, SlowRoutesAreHandedBackUnansweredThenCompleted) {
+  BodyBudget budget(1000);
+  ExchangeSetup setup;
+  setup.bodies = &budget;
+  setup.run_elsewhere = [](const IncomingRequest& r) { return r.target == "/slow"; };
+  Fixture f(setup);
+  f.feed("POST /slow HTTP/1.1\r\nContent-Length: 3\r\n\r\nabcGET /next HTTP/1.1\r\n\r\n");
+  auto pending = f.exchange.next();
+  ASSERT_TRUE(pending && pending->deferred);
+  EXPECT_TRUE(f.seen.empty());  // the route has not run here
+  EXPECT_EQ(pending->deferred->body, "abc");
+  EXPECT_EQ(budget.in_use(), 3u);  // held until the route has run
+  const RouteOutcome outcome{HttpReply{200, "application/json", "{\"ok\":true}"}, false};
+  Answer done = f.exchange.complete(std::move(*pending), outcome);
+  EXPECT_EQ(budget.in_use(), 0u);
+  EXPECT_EQ(wire_form(done), "HTTP/1.1 200 OK\r\nContent-Type: application/json\r\n"
+                             "Content-Length: 11\r\n\r\n{\"ok\":true}");
+  EXPECT_FALSE(done.close);
+  EXPECT_EQ(f.answers().size(), 1u);  // the next request is answered at once
+  EXPECT_EQ(f.seen.at(0).target, "/next");
+}
+
+TEST(Exchange, PagesCarryTheFramePolicyAndRemotePeersNeedTheToken) {
+  ExchangeSetup setup;
+  setup.frame_policy = "frame-ancestors 'self'";
+  setup.peer_on_loopback = false;
+  const std::string csp = "Content-Security-Policy: frame-ancestors 'self'\r\n";
+  struct Case {
+    const char* request;
+    int status;
+    bool framed;
+  };
+  const Case cases[] = {
+      {"GET /page?token=t0k HTTP/1.1\r\n\r\n", 200, true},
+      {"HEAD /page?token=t0k HTTP/1.1\r\n\r\n", 200, true},
+      {"GET /v?a=1&token=t0k HTTP/1.1\r\n\r\n", 200, false},
+      {"GET /page HTTP/1.1\r\n\r\n", 403, false},
+      {"GET /page?token=t0 HTTP/1.1\r\n\r\n", 403, false},
+      {"GET /page?xtoken=t0k HTTP/1.1\r\n\r\n", 403, false},
+  };
+  for (const auto& c : cases) {
+    Fixture f(setup, AccessPolicy{{}, "t0k"});
+    f.feed(c.request);
+    auto answer = f.exchange.next();
+    ASSERT_TRUE(answer.has_value()) << c.request;
+    EXPECT_EQ(answer->message.result_int(), static_cast<unsigned>(c.status)) << c.request;
+    EXPECT_EQ(wire_form(*answer).find(csp) != std::string::npos, c.framed) << c.request;
+  }
+  // No token is set when the server listens on loopback only: every remote
+  // peer is refused.
+  Fixture f(setup);
+  f.feed("GET /v?token= HTTP/1.1\r\n\r\n");
+  EXPECT_EQ(f.exchange.next()->message.result_int(), 403u);
 }
 
 TEST(Exchange, AGetBodyIsNeverReadAndEndsTheConnection) {

@@ -70,24 +70,30 @@ constexpr size_t kMaxKeptLevelBytes = 64;
 }  // namespace
 
 void SheetSlot::replace(std::string name, std::string svg, std::string meta_json) {
-  Sheet sheet{std::move(name), std::move(svg), std::move(meta_json)};
+  auto out = std::make_shared<std::string>();
+  out->reserve(svg.size() + svg.size() / 16 + meta_json.size() + name.size() + 64);
+  *out += "{\"name\":";
+  sheet::append_json_string(*out, name);
+  *out += ",\"svg\":";
+  sheet::append_json_string(*out, svg);
+  svg = std::string();  // the drawing lives on in the document only
+  *out += ",\"meta\":";
+  *out += meta_json.empty() ? "{}" : meta_json;
+  *out += '}';
+  std::shared_ptr<const std::string> document = std::move(out);
   std::lock_guard<std::mutex> lock(mutex_);
-  sheet_ = std::move(sheet);
+  document_.swap(document);
+  // The old document goes when its last answer has been written.
 }
 
-std::string SheetSlot::state_document() const {
-  std::lock_guard<std::mutex> lock(mutex_);
-  if (!sheet_) return "{}";
-  std::string out;
-  out.reserve(sheet_->svg.size() + sheet_->meta_json.size() + sheet_->name.size() + 64);
-  out += "{\"name\":";
-  sheet::append_json_string(out, sheet_->name);
-  out += ",\"svg\":";
-  sheet::append_json_string(out, sheet_->svg);
-  out += ",\"meta\":";
-  out += sheet_->meta_json.empty() ? "{}" : sheet_->meta_json;
-  out += '}';
-  return out;
+std::string SheetSlot::state_document() const { return *shared_state_document(); }
+
+std::shared_ptr<const std::string> SheetSlot::shared_state_document() const {
+  {
+    std::lock_guard<std::mutex> lock(mutex_);
+    if (document_) return document_;
+  }
+  return std::make_shared<const std::string>("{}");
 }
 
 void UiQueue::push_toast(const nlohmann::json* message, const nlohmann::json* type) {

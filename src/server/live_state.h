@@ -27,6 +27,7 @@
 #include <nlohmann/json.hpp>
 
 #include "enrich/enrich.h"
+#include "server/limits.h"
 
 namespace vexo::server {
 
@@ -34,17 +35,17 @@ namespace vexo::server {
 // load's name, composed SVG and compact metadata text.
 class SheetSlot {
  public:
+  // The document is built here, by the caller (a load, off the serving
+  // thread), so that answering "/state" costs no more than sharing it.
   void replace(std::string name, std::string svg, std::string meta_json);
   // The "/state" document {"name":…,"svg":…,"meta":…}, or "{}" while empty.
-  // Built under the lock so a concurrent load never mixes two sheets.
+  // A load never mixes two sheets: the document is replaced whole.
   std::string state_document() const;
+  std::shared_ptr<const std::string> shared_state_document() const;
 
  private:
-  struct Sheet {
-    std::string name, svg, meta_json;
-  };
   mutable std::mutex mutex_;
-  std::optional<Sheet> sheet_;
+  std::shared_ptr<const std::string> document_;
 };
 
 // The toasts and drive-commands posted for the viewer, each list behind its
@@ -96,11 +97,15 @@ class ConsoleRing {
 // (at least 128).
 std::string cut_console_value(const nlohmann::json& value, size_t max_bytes);
 
-// How much the enrichment may hold and run at once.
+// How much the enrichment may hold and run at once (limits.h says why).
 struct EnrichmentLimits {
-  size_t workers = 4;           // lookups running at the same time
-  size_t max_keys = 10000;      // cached answers, and pending keys, each
-  size_t max_prefetch = 10000;  // prefetch pairs waiting to run
+  size_t workers = 4;                             // lookups running at the same time
+  size_t max_keys = kMaxPendingKeys;              // cached answers, and pending keys, each
+  size_t max_prefetch = kMaxPrefetchPairs;        // prefetch pairs waiting to run
+  size_t max_cache_bytes = kMaxCacheBytes;        // keys and answers in the cache
+  size_t max_answer_bytes = kMaxAnswerBytes;      // one cached answer
+  size_t max_pending_bytes = kMaxPendingBytes;    // keys waiting or running
+  size_t max_prefetch_bytes = kMaxPrefetchBytes;  // prefetch values and numbers waiting
 };
 
 // Looks one part up: lookup_part in the program, a stand-in in tests. The
@@ -112,9 +117,12 @@ using PartLookup = std::function<std::string(const std::string& mpn, const std::
 // EnrichCache, PendingLookups and the fixed pool of workers that fills
 // them. Lookups asked for through "/enrich" queue ahead of the prefetch;
 // a key is looked up by at most one of them at a time. Nothing runs before
-// start(); stop() ends everything for good. Beyond max_keys the oldest
-// finished answer leaves the cache, and the oldest lookup still waiting
-// leaves the queue (a later request asks again).
+// start(); stop() ends everything for good. Beyond max_keys or
+// max_cache_bytes the oldest finished answer leaves the cache, and beyond
+// max_keys or max_pending_bytes the oldest lookup still waiting leaves the
+// queue (a later request asks again). An answer over max_answer_bytes is
+// not kept: the part answers {"error":"no data"}, and a line on standard
+// error says so.
 class Enrichment {
  public:
   explicit Enrichment(PartLookup lookup, EnrichmentLimits limits = {});
@@ -155,6 +163,7 @@ class Enrichment {
   std::optional<Job> next_job();
   void finish(const Job& job, std::string answer);
   void store(const std::string& key, std::string answer);
+  void unmark(const std::string& key);  // with work_mutex_ held
 
   const PartLookup lookup_;
   const EnrichmentLimits limits_;
@@ -163,12 +172,15 @@ class Enrichment {
   mutable std::mutex cache_mutex_;
   std::unordered_map<std::string, CacheSlot> cache_;
   std::list<std::string> cache_order_;  // oldest finished first
+  size_t cache_bytes_ = 0;              // keys and answers in cache_
 
   mutable std::mutex work_mutex_;  // the pending set and both queues
   std::condition_variable work_cv_;
   std::unordered_set<std::string> pending_;
+  size_t pending_bytes_ = 0;  // of the keys in pending_
   std::deque<Job> requests_;  // waiting; their keys are in pending_
   std::deque<Job> prefetch_;
+  size_t prefetch_bytes_ = 0;
   bool prefetch_running_ = false;
   bool started_ = false;
   bool stopping_ = false;

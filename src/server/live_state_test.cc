@@ -2,6 +2,7 @@
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <atomic>
 #include <chrono>
 #include <condition_variable>
@@ -256,6 +257,34 @@ TEST(Enrichment, BeyondTheKeyLimitTheOldestGoFirst) {
   EXPECT_EQ(answer_when_ready(e, "k5", ""), R"({"stock":1,"k":"k5"})");
   EXPECT_EQ(e->cached("k1|"), std::nullopt);
   EXPECT_TRUE(e->cached("k3|") && e->cached("k4|") && e->cached("k5|"));
+}
+
+TEST(Enrichment, BytesBoundTheCacheThePendingKeysAndEachAnswer) {
+  auto lookup = std::make_shared<StandInLookup>();
+  EnrichmentLimits limits{1, 100, 100};
+  limits.max_cache_bytes = 50;   // two entries of 23 bytes ("kN|" and {"stock":1,"k":"kN"})
+  limits.max_answer_bytes = 30;
+  limits.max_pending_bytes = 20;
+  auto e = std::make_shared<Enrichment>(StandInLookup::fn(lookup), limits);
+  e->start();
+  for (const char* mpn : {"k1", "k2", "k3"}) answer_when_ready(e, mpn, "");
+  EXPECT_EQ(e->cached("k1|"), std::nullopt);  // the oldest went to stay within 50 bytes
+  EXPECT_TRUE(e->cached("k2|") && e->cached("k3|"));
+  // An answer over its bound is not kept: the part has no data.
+  EXPECT_EQ(answer_when_ready(e, "long-part-name", ""), R"({"error":"no data"})");
+
+  lookup->set_open(false);
+  enrich_request(e, "aaaaaaaa", "");
+  lookup->wait_for_calls(5);  // it runs; the next ones wait
+  enrich_request(e, "bbbbbbbb", "");
+  enrich_request(e, "cccccccc", "");  // 27 bytes of keys: the oldest waiting goes
+  EXPECT_EQ(e->pending_count(), 2u);
+  enrich_request(e, std::string(21, 'x'), "");  // alone over the bound: never queued
+  EXPECT_EQ(e->pending_count(), 2u);
+  lookup->set_open(true);
+  EXPECT_EQ(answer_when_ready(e, "cccccccc", ""), R"({"stock":1,"k":"cccccccc"})");
+  EXPECT_EQ(lookup->order.back(), "cccccccc");
+  EXPECT_EQ(std::count(lookup->order.begin(), lookup->order.end(), "bbbbbbbb"), 0);
 }
 
 TEST(Enrichment, PrefetchWaitsForStartSurvivesTheResetAndRunsInOrder) {

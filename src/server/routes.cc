@@ -42,7 +42,11 @@ RouteOutcome route_get(LiveServer& live, std::string_view path, std::string_view
     return reply("text/html; charset=utf-8", assets::index_html());
   if (path == "/viewer.js") return reply("application/javascript", assets::viewer_js());
   if (path == "/favicon.svg") return reply("image/svg+xml", assets::favicon_svg());
-  if (path == "/state") return respond_json(live.sheet.state_document());
+  if (path == "/state") {
+    RouteOutcome state = respond_json("");
+    state.reply.shared_body = live.sheet.shared_state_document();
+    return state;
+  }
   if (path == "/version") return respond_json(kVersion);
   if (path == "/console") return respond_json(live.console.read());
   if (path == "/ui/pull") return respond_json(live.ui.pull());
@@ -139,7 +143,8 @@ RouteOutcome route_request(LiveServer& live, const SheetLoader& load, std::strin
   const std::string_view path = target.substr(0, mark);
   const std::string_view query =
       mark == std::string_view::npos ? std::string_view() : target.substr(mark + 1);
-  if (method == "GET") return route_get(live, path, query);
+  // HEAD answers as GET does; the body is left out when the answer is sent.
+  if (method == "GET" || method == "HEAD") return route_get(live, path, query);
   if (method == "POST") return route_post(live, load, path, body);
   return not_found();
 }

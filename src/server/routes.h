@@ -6,6 +6,7 @@
 // it lives in http_loop.h.
 
 #pragma once
+#include <memory>
 #include <string>
 #include <string_view>
 
@@ -18,6 +19,8 @@ struct HttpReply {
   int status = 200;
   std::string content_type;
   std::string body;
+  // Sent instead of `body` when set: a large answer shared, not copied.
+  std::shared_ptr<const std::string> shared_body = nullptr;
 };
 
 // The reply, and whether the serve loop ends once it has been sent.

@@ -93,7 +93,10 @@ TEST(RouteRequest, StaticAndFixedAnswers) {
       {"GET", "/state/", 404, json, not_found},
       {"GET", "/%73tate", 404, json, not_found},
       {"GET", "/shutdown", 404, json, not_found},
-      {"HEAD", "/", 404, json, not_found},
+      // HEAD answers as GET (the body is left out when sent).
+      {"HEAD", "/", 200, "text/html; charset=utf-8", std::string(assets::index_html())},
+      {"HEAD", "/version", 200, json, R"({"name":"vexo-schematic","version":"0.5.1"})"},
+      {"HEAD", "/shutdown", 404, json, not_found},
       {"PUT", "/load", 404, json, not_found},
       {"DELETE", "/console", 404, json, not_found},
       {"POST", "/", 404, json, not_found},
@@ -103,7 +106,8 @@ TEST(RouteRequest, StaticAndFixedAnswers) {
     const RouteOutcome out = route_request(f.live, f.load, c.method, c.target, "");
     EXPECT_EQ(out.reply.status, c.status) << c.method << " " << c.target;
     EXPECT_EQ(out.reply.content_type, c.type) << c.method << " " << c.target;
-    EXPECT_EQ(out.reply.body, c.body) << c.method << " " << c.target;
+    EXPECT_EQ(out.reply.shared_body ? *out.reply.shared_body : out.reply.body, c.body)
+        << c.method << " " << c.target;
     EXPECT_FALSE(out.stop);
   }
 }

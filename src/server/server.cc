@@ -1,9 +1,15 @@
 #include "server/server.h"
 
+#include <arpa/inet.h>
+#include <ifaddrs.h>
+#include <net/if.h>
+#include <netinet/in.h>
+
 #include <csignal>
 #include <cstdio>
 #include <thread>
 
+#include "server/admission.h"
 #include "server/http_loop.h"
 #include "server/live_state.h"
 #include "server/port_forward.h"
@@ -58,6 +64,41 @@ class BackgroundWork {
   std::thread registration_;
 };
 
+// This machine's first IPv4 address that is up and not loopback, or
+// 127.0.0.1 when it has none.
+std::string first_network_address() {
+  ifaddrs* list = nullptr;
+  if (getifaddrs(&list) != 0) return "127.0.0.1";
+  std::string found = "127.0.0.1";
+  for (const ifaddrs* a = list; a != nullptr; a = a->ifa_next) {
+    if (a->ifa_addr == nullptr || a->ifa_addr->sa_family != AF_INET) continue;
+    if ((a->ifa_flags & IFF_UP) == 0 || (a->ifa_flags & IFF_LOOPBACK) != 0) continue;
+    char text[INET_ADDRSTRLEN] = {};
+    const auto* in = reinterpret_cast<const sockaddr_in*>(a->ifa_addr);
+    if (inet_ntop(AF_INET, &in->sin_addr, text, sizeof text) != nullptr) {
+      found = text;
+      break;
+    }
+  }
+  freeifaddrs(list);
+  return found;
+}
+
+// A load renders, which may take seconds: it runs off the serving thread.
+bool renders(const IncomingRequest& request) {
+  return request.method == "POST" && request.target.substr(0, request.target.find('?')) == "/load";
+}
+
+// The address other machines use for `listen` ("0.0.0.0" and "::" name
+// this machine's first network address), with the token.
+std::string listen_warning(const std::string& listen, uint16_t port, const std::string& token) {
+  std::string shown = listen == "0.0.0.0" || listen == "::" ? first_network_address() : listen;
+  if (shown.find(':') != std::string::npos) shown = "[" + shown + "]";
+  return "[vexo-schematic] warning: also listening on " + listen + " port " + std::to_string(port) +
+         ": other machines can reach this server; they must use the address with its token: "
+         "http://" + shown + ":" + std::to_string(port) + "/?token=" + token + "\n";
+}
+
 }  // namespace
 
 void load_sheet(const std::string& name, std::string_view text, dispatch::Drawing drawing,
@@ -66,24 +107,34 @@ void load_sheet(const std::string& name, std::string_view text, dispatch::Drawin
 }
 
 Status run_server(uint16_t port, dispatch::Drawing drawing,
-                  const std::vector<std::string>& allowed_hosts) {
+                  const std::vector<std::string>& allowed_hosts, const std::string& listen) {
   // A client that hangs up must not end the process (the entry point does
   // the same; a server embedded elsewhere needs it too).
   std::signal(SIGPIPE, SIG_IGN);
   LiveServer& live = live_server();
 
-  auto loop = RequestLoop::bind(port, AccessPolicy{allowed_hosts});
+  // Another loopback address is still this machine: no token, no warning.
+  const bool elsewhere = !listen.empty() && listen.rfind("127.", 0) != 0 && listen != "::1";
+  AccessPolicy policy{allowed_hosts, ""};
+  if (elsewhere) policy.token = make_run_token();
+  auto loop = RequestLoop::bind(port, policy, listen);
   if (!loop) return Error(loop.error());  // nothing has started
   std::fprintf(stderr, "[vexo-schematic] serving on http://127.0.0.1:%u\n", unsigned{port});
+  if (elsewhere) {
+    const std::string line = listen_warning(listen, port, policy.token);
+    std::fwrite(line.data(), 1, line.size(), stderr);
+  }
   std::fflush(stderr);
   BackgroundWork background(*live.enrichment, port);
 
   const SheetLoader load = [&live, drawing](const std::string& name, std::string_view text) {
     load_into(live, name, text, drawing);
   };
-  (*loop)->run([&](const IncomingRequest& r) {
-    return route_request(live, load, r.method, r.target, r.body);
-  });
+  (*loop)->run(
+      [&](const IncomingRequest& r) {
+        return route_request(live, load, r.method, r.target, r.body);
+      },
+      renders);
   background.stop();
   send_port_forward(unregister_body(port));
   return Status::Ok();

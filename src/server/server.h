@@ -23,13 +23,18 @@ namespace vexo::server {
 void load_sheet(const std::string& name, std::string_view text, dispatch::Drawing drawing,
                 const kicad_nets::DesignContext* design = nullptr);
 
-// Serves on 0.0.0.0:port until POST /shutdown has been answered, then
-// withdraws the port registration. Sheets posted to /load are drawn by
-// `drawing` as load_sheet draws them. Requests naming a Host other than an IP
-// literal, "localhost", the container host alias or one of `allowed_hosts`,
-// and requests from other sites, are refused (access_policy.h). Error
-// "bind PORT: …" when the port cannot be bound.
+// Serves on 127.0.0.1:port until POST /shutdown has been answered, then
+// withdraws the port registration. With `listen` (an IP address, say
+// 0.0.0.0 for a container's forwarded port) it listens there too, prints a
+// warning with the address to use, and answers peers not on loopback only
+// when they carry this run's token. Sheets posted to /load are drawn by
+// `drawing` as load_sheet draws them, off the serving thread. Requests
+// naming a Host other than an IP literal, "localhost", the container host
+// alias or one of `allowed_hosts`, and requests from other sites, are
+// refused (access_policy.h). Error "bind PORT: …" when the port cannot be
+// bound.
 Status run_server(uint16_t port, dispatch::Drawing drawing,
-                  const std::vector<std::string>& allowed_hosts = {});
+                  const std::vector<std::string>& allowed_hosts = {},
+                  const std::string& listen = "");
 
 }  // namespace vexo::server

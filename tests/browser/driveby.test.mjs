@@ -114,3 +114,48 @@ test('a page of another origin changes nothing', async () => {
   assert.equal((await call('GET', '/enrich?lcsc=C1')).body, '{"pending":true}');
   assert.equal((await call('GET', '/enrich?mpn=LM358&lcsc=C2')).body, '{"pending":true}');
 });
+
+// A page that frames the viewer: `host` is where it is served from.
+async function framingPage(host) {
+  const page = `<!doctype html><body style="margin:0"><script>window.msgs = [];
+    addEventListener('message', (e) => msgs.push({ origin: e.origin, data: e.data }));</script>
+    <iframe id="f" src="http://127.0.0.1:${port}/" style="border:0;width:1000px;height:700px"></iframe></body>`;
+  const server = http.createServer((req, res) => {
+    res.writeHead(200, { 'Content-Type': 'text/html' });
+    res.end(page);
+  });
+  await new Promise((ok) => server.listen(0, host, ok));
+  return server;
+}
+
+test('only the server\'s own origins may frame the viewer, and only they hear its clicks', async () => {
+  // 127.0.0.2 is this machine too, but not a name the server calls its own.
+  await call('GET', '/ui/pull');
+  await call('POST', '/ui/toast', '{"message":"for the user"}');
+  const hostile = await framingPage('127.0.0.2');
+  const page = await browser.newPage();
+  await page.goto(`http://127.0.0.2:${hostile.address().port}/`);
+  await page.waitForTimeout(2500);  // a framed viewer would have polled the queue twice
+  assert.equal(await page.frameLocator('#f').locator('#svgbox').count(), 0);
+  await page.close();
+  hostile.close();
+  assert.equal((await call('GET', '/ui/pull')).body,
+               '{"cmds":[],"toasts":[{"message":"for the user","type":"info"}]}');
+
+  // A host application on localhost (another port) frames it and hears a pin.
+  const friendly = await framingPage('127.0.0.1');
+  const host = `http://localhost:${friendly.address().port}`;
+  const framing = await browser.newPage({ viewport: { width: 1000, height: 700 } });
+  await framing.goto(host + '/');
+  const frame = framing.frameLocator('#f');
+  await frame.locator('#svgbox svg').waitFor();
+  await framing.waitForTimeout(300);  // the viewer learns who may frame it
+  const spot = await frame.locator('#svgbox .vexo-comp').first().boundingBox();
+  await framing.mouse.click(spot.x + spot.width / 2, spot.y + spot.height / 2);
+  await framing.waitForFunction(() => window.msgs.length === 1);
+  const [msg] = await framing.evaluate(() => window.msgs);
+  assert.equal(msg.origin, `http://127.0.0.1:${port}`);
+  assert.equal(msg.data.vexoXprobe, true);
+  await framing.close();
+  friendly.close();
+});
