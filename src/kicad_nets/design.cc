@@ -87,7 +87,7 @@ class DesignTracer {
 
   // Adds the instance `in` of `parts` (its paths set) and walks its children.
   void enter(const FileParts& parts, Instance in, std::vector<std::string>& ancestors);
-  std::map<std::string, FileNets> finish();
+  DesignTrace finish();
 
  private:
   size_t add_node(bool marker = false) {
@@ -301,20 +301,28 @@ std::vector<std::string> pick(const std::vector<size_t>& nodes,
 FileNets DesignTracer::names_of(const Instance& in, const std::vector<std::string>& names) {
   FileNets out;
   out.sheet_path = in.path;
+  out.file = in.file_key;
+  out.shown = in.shown;
   out.wires = pick(in.wires, names);
   out.junctions = pick(in.junctions, names);
   out.no_connects = pick(in.no_connects, names);
   out.labels = pick(in.labels, names);
   for (const auto& pins : in.symbol_pins) out.symbol_pins.push_back(pick(pins, names));
-  for (const SymbolPart& symbol : in.parts->symbols) {
+  for (size_t s = 0; s < in.parts->symbols.size(); ++s) {
+    const SymbolPart& symbol = in.parts->symbols[s];
     std::vector<std::string>& numbers = out.symbol_numbers.emplace_back();
-    for (const PinPart& pin : symbol.pins) numbers.push_back(pin.number);
+    std::vector<bool>& shown = out.symbol_pin_shown.emplace_back();
+    for (const PinPart& pin : symbol.pins) {
+      numbers.push_back(pin.number);
+      shown.push_back(pin_shown(pin, in.shown[s]));
+    }
+    out.symbol_power.push_back(symbol.power);
   }
   for (const auto& pins : in.sheet_pins) out.sheet_pins.push_back(pick(pins, names));
   return out;
 }
 
-std::map<std::string, FileNets> DesignTracer::finish() {
+DesignTrace DesignTracer::finish() {
   netlist::connect_by_key(keyed_, sets_);
   std::vector<std::string> names = netlist::name_nets(offers_, sets_);
   // A net needs two items beside its no-connect flags: a pin on its own is
@@ -325,9 +333,15 @@ std::map<std::string, FileNets> DesignTracer::finish() {
   for (size_t node = 0; node < names.size(); ++node)
     if (members[sets_.find(node)] < 2) names[node].clear();
 
-  std::map<std::string, FileNets> out;
-  for (const Instance& in : instances_)
-    if (!out.count(in.file_key)) out.emplace(in.file_key, names_of(in, names));
+  DesignTrace out;
+  for (const Instance& in : instances_) {
+    // Sheet boxes that share a uuid (copied by hand) still get a key each.
+    std::string key = in.uuids;
+    while (out.by_instance.count(key)) key += "+";
+    out.order.push_back(key);
+    out.first_of_file.emplace(in.file_key, key);
+    out.by_instance.emplace(key, names_of(in, names));
+  }
   return out;
 }
 
@@ -335,6 +349,15 @@ std::map<std::string, FileNets> DesignTracer::finish() {
 
 std::map<std::string, FileNets> trace_design(const FileParts& root, const PartsLoader& load,
                                              const DesignLimits& limits) {
+  DesignTrace trace = trace_instances(root, load, limits);
+  std::map<std::string, FileNets> out;
+  for (const auto& [file, path] : trace.first_of_file)
+    out.emplace(file, std::move(trace.by_instance.at(path)));
+  return out;
+}
+
+DesignTrace trace_instances(const FileParts& root, const PartsLoader& load,
+                            const DesignLimits& limits) {
   DesignTracer tracer(load, limits);
   std::vector<std::string> ancestors = {""};
   Instance top;
