@@ -11,6 +11,7 @@
 #include <vector>
 
 #include "kicad_doc/kicad_doc.h"
+#include "kicad_nets/names.h"
 #include "netlist/netlist.h"
 
 namespace vexo::kicad_nets {
@@ -73,7 +74,8 @@ struct WirePart {
   netlist::Point b;
 };
 
-// The connectable records of one file, each list in the document's order.
+// The connectable records of one file, each list in the document's order;
+// every name decoded (unescape_name).
 struct FileParts {
   std::vector<WirePart> wires;
   std::vector<WirePart> buses;
@@ -86,6 +88,7 @@ struct FileParts {
   // A root file's table of older files: path of sheet uuids and symbol uuid
   // (without the root's uuid) → how that symbol shows there.
   std::map<std::string, SymbolShown> legacy_shown;
+  BusAliases bus_aliases;
 };
 
 // Net names for one file, indexed like its FileParts (empty: no net).
