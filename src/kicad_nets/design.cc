@@ -6,6 +6,7 @@
 #include <memory>
 #include <set>
 #include <unordered_map>
+#include <unordered_set>
 
 namespace vexo::kicad_nets {
 namespace {
@@ -406,10 +407,22 @@ DesignTrace DesignTracer::finish() {
   // A net needs two items beside its no-connect flags: a pin on its own is
   // unconnected, whatever it would be called.
   std::unordered_map<size_t, size_t> members;
-  for (size_t node = 0; node < sets_.size(); ++node)
+  std::unordered_set<size_t> flagged;  // sets holding a no-connect flag
+  for (size_t node = 0; node < sets_.size(); ++node) {
     if (!is_marker_[node]) ++members[sets_.find(node)];
-  for (size_t node = 0; node < names.size(); ++node)
-    if (members[sets_.find(node)] < 2) names[node].clear();
+    else flagged.insert(sets_.find(node));
+  }
+  // A net that only pins name and that carries a no-connect flag is
+  // "unconnected-(…)", as KiCad calls it.
+  std::unordered_set<std::string> pin_names;
+  for (const netlist::NameOffer& offer : offers_)
+    if (offer.priority == kPinPriority) pin_names.insert(offer.name);
+  for (size_t node = 0; node < names.size(); ++node) {
+    const size_t set = sets_.find(node);
+    if (members[set] < 2) names[node].clear();
+    else if (flagged.count(set) && pin_names.count(names[node]))
+      names[node] = "unconnected-" + names[node].substr(4);
+  }
 
   DesignTrace out;
   for (const Instance& in : instances_) {

@@ -1,6 +1,7 @@
 #include "kicad_nets/names.h"
 
 #include <cstdlib>
+#include <utility>
 
 namespace vexo::kicad_nets {
 namespace {
@@ -34,69 +35,116 @@ size_t closing_brace(std::string_view text, size_t open) {
 constexpr size_t kMaxMembers = 4096;
 constexpr int kMaxNesting = 8;
 
-// "PREFIX[a..b]": its prefix and both ends; false for anything else.
-bool parse_vector(const std::string& name, std::string& prefix, long& from, long& to) {
-  const size_t open = name.rfind('[');
-  if (open == std::string::npos || name.empty() || name.back() != ']') return false;
-  const size_t dots = name.find("..", open);
-  if (dots == std::string::npos) return false;
-  const std::string a = name.substr(open + 1, dots - open - 1);
-  const std::string b = name.substr(dots + 2, name.size() - dots - 3);
-  if (a.empty() || b.empty() || a.find_first_not_of("0123456789") != std::string::npos ||
-      b.find_first_not_of("0123456789") != std::string::npos || a.size() > 6 || b.size() > 6)
+bool is_format_mark(char c) { return c == '_' || c == '^' || c == '~'; }
+
+// "PREFIX[a..b]" and its members, in ascending order whichever way the
+// range is written; false for anything else. Formatting marks in the
+// prefix ("~{…}", "_{…}") drop their mark and opening brace, as KiCad's
+// bus parser does; only signs and P/N may follow the range.
+bool parse_vector(const std::string& name, std::vector<std::string>& members) {
+  std::string prefix, suffix;
+  int nesting = 0;
+  size_t i = 0;
+  for (; i < name.size() && name[i] != '['; ++i) {
+    const char c = name[i];
+    if (c == '{') {
+      if (i == 0 || !is_format_mark(name[i - 1])) return false;
+      ++nesting;
+      if (!prefix.empty()) prefix.pop_back();
+      continue;
+    }
+    if (c == '}') --nesting;
+    if (c == ' ' || c == ']') return false;
+    prefix += c;
+  }
+  const size_t dots = name.find("..", i);
+  const size_t close = name.find(']', i);
+  if (i >= name.size() || dots == std::string::npos || close == std::string::npos || dots > close)
     return false;
-  prefix = name.substr(0, open);
-  from = std::strtol(a.c_str(), nullptr, 10);
-  to = std::strtol(b.c_str(), nullptr, 10);
+  const std::string a = name.substr(i + 1, dots - i - 1);
+  const std::string b = name.substr(dots + 2, close - dots - 2);
+  auto is_number = [](const std::string& t) {
+    return !t.empty() && t.size() <= 6 && t.find_first_not_of("0123456789") == std::string::npos;
+  };
+  if (!is_number(a) || !is_number(b)) return false;
+  for (i = close + 1; i < name.size(); ++i) {
+    const char c = name[i];
+    if (c == '}') --nesting;
+    else if (c == '+' || c == '-' || c == 'P' || c == 'N') suffix += c;
+    else return false;
+  }
+  long from = std::strtol(a.c_str(), nullptr, 10), to = std::strtol(b.c_str(), nullptr, 10);
+  if (nesting != 0 || from == to) return false;
+  if (from > to) std::swap(from, to);
+  for (long n = from; n <= to && members.size() < kMaxMembers; ++n)
+    members.push_back(prefix + std::to_string(n) + suffix);
   return true;
 }
 
-// "PREFIX{A B}": the prefix (maybe empty) and the text between the braces;
-// false when the braces are markup (~{…}) or do not close at the end.
-bool parse_group(const std::string& name, std::string& prefix, std::string& inside) {
-  size_t open = std::string::npos;
-  for (size_t i = 0; i < name.size(); ++i)
-    if (name[i] == '{' && (i == 0 || !is_markup(name[i - 1]))) {
-      open = i;
-      break;
+// "PREFIX{A B}" (spaces or commas between members): its prefix (maybe
+// empty) and members as written; false when the braces are only
+// formatting ("~{RESET}") or the group never closes. Formatting marks
+// inside drop their mark and braces, as KiCad's bus parser does.
+bool parse_group(const std::string& name, std::string& prefix, std::vector<std::string>& members) {
+  int nesting = 0;
+  size_t i = 0;
+  for (; i < name.size(); ++i) {
+    const char c = name[i];
+    if (c == '{') {
+      if (i == 0 || !is_format_mark(name[i - 1])) break;
+      ++nesting;
+      if (!prefix.empty()) prefix.pop_back();
+      continue;
     }
-  if (open == std::string::npos || closing_brace(name, open) != name.size() - 1) return false;
-  prefix = name.substr(0, open);
-  inside = name.substr(open + 1, name.size() - open - 2);
-  return true;
+    if (c == '}') --nesting;
+    if (c == ' ' || c == '[' || c == ']') return false;
+    prefix += c;
+  }
+  if (nesting != 0 || i >= name.size()) return false;
+  std::string member;
+  for (++i; i < name.size(); ++i) {
+    const char c = name[i];
+    if (c == '{') {
+      if (!is_format_mark(name[i - 1])) return false;
+      ++nesting;
+      if (!member.empty()) member.pop_back();
+      continue;
+    }
+    if (c == '}' && nesting > 0) {
+      --nesting;
+      continue;
+    }
+    if (c == '}' || c == ' ' || c == ',') {
+      if (!member.empty()) members.push_back(std::move(member));
+      member.clear();
+      if (c == '}') return true;
+      continue;
+    }
+    member += c;
+  }
+  return false;
 }
 
 void expand(const std::string& name, const BusAliases& aliases, int nesting,
             std::vector<std::string>& out) {
   if (out.size() >= kMaxMembers) return;
-  std::string prefix, inside;
-  long from = 0, to = 0;
-  if (parse_vector(name, prefix, from, to)) {
-    const long step = from <= to ? 1 : -1;
-    for (long i = from; out.size() < kMaxMembers; i += step) {
-      out.push_back(prefix + std::to_string(i));
-      if (i == to) break;
-    }
-    return;
-  }
+  if (parse_vector(name, out)) return;
   const auto alias = aliases.find(name);
   if (nesting < kMaxNesting && alias != aliases.end()) {
     for (const std::string& member : alias->second) expand(member, aliases, nesting + 1, out);
     return;
   }
-  if (nesting < kMaxNesting && parse_group(name, prefix, inside)) {
-    // Members are separated by spaces or commas; a prefixed group names
-    // its members "PREFIX.MEMBER".
-    size_t start = 0;
-    while (start < inside.size() && out.size() < kMaxMembers) {
-      const size_t end = std::min(inside.find_first_of(" ,", start), inside.size());
-      if (end > start) {
-        std::vector<std::string> members;
-        expand(inside.substr(start, end - start), aliases, nesting + 1, members);
-        for (std::string& m : members)
-          out.push_back(prefix.empty() ? std::move(m) : prefix + "." + m);
+  std::string prefix;
+  std::vector<std::string> written;
+  if (nesting < kMaxNesting && parse_group(name, prefix, written)) {
+    // A prefixed group names its members "PREFIX.MEMBER".
+    for (const std::string& each : written) {
+      std::vector<std::string> members;
+      expand(each, aliases, nesting + 1, members);
+      for (std::string& m : members) {
+        if (out.size() >= kMaxMembers) return;
+        out.push_back(prefix.empty() ? std::move(m) : prefix + "." + m);
       }
-      start = end + 1;
     }
     return;
   }
@@ -133,9 +181,9 @@ std::string unescape_name(std::string_view text) {
 }
 
 bool is_bus_name(const std::string& name) {
-  std::string prefix, inside;
-  long from = 0, to = 0;
-  return parse_vector(name, prefix, from, to) || parse_group(name, prefix, inside);
+  std::string prefix;
+  std::vector<std::string> members;
+  return parse_vector(name, members) || parse_group(name, prefix, members);
 }
 
 std::vector<std::string> bus_members(const std::string& name, const BusAliases& aliases) {

@@ -22,14 +22,14 @@ std::string unescape_name(std::string_view text);
 // Bus aliases of a design: alias name → its members as written.
 using BusAliases = std::map<std::string, std::vector<std::string>>;
 
-// Whether `name` (decoded) is written as a bus: a vector or a group (an
-// overbar's "~{…}" is no group).
+// Whether `name` (decoded) is written as a bus: a vector or a group
+// (formatting such as an overbar's "~{…}" makes no group).
 bool is_bus_name(const std::string& name);
 
-// The nets a bus name carries, in order: "D[0..3]" → D0 D1 D2 D3 ("D[3..0]"
-// counts down); "{A B[0..1]}" → A B0 B1; "P{A B}" → P.A P.B; an alias →
-// its members expanded. A plain net name gives itself. Ranges and nesting
-// are bounded so a hostile name cannot make the list large.
+// The nets a bus name carries, in order: "D[0..3]" and "D[3..0]" → D0 D1
+// D2 D3; "{A B[0..1]}" → A B0 B1; "P{A B}" → P.A P.B; an alias (alone or
+// as a group member) → its members expanded. A plain net name gives itself.
+// At most 4096 members and 8 levels of nesting, whatever the name.
 std::vector<std::string> bus_members(const std::string& name, const BusAliases& aliases);
 
 }  // namespace vexo::kicad_nets

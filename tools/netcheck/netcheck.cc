@@ -49,10 +49,13 @@ std::string group_of(const Netlist& netlist, const PinKey& pin) {
   return it->second;
 }
 
+// Names agree up to the known differences: pins alone are on no net, and
+// names after a pin may pick another pin or spell it another way.
 bool same_name(const std::string& traced, const std::string& kicad, size_t kicad_size) {
   if (traced == kicad) return true;
-  if (starts_with(kicad, "unconnected-(") && kicad_size == 1) return traced.empty();
-  return starts_with(kicad, "Net-(") && starts_with(traced, "Net-(");
+  for (const std::string_view after_pin : {"Net-(", "unconnected-("})
+    if (starts_with(kicad, after_pin) && starts_with(traced, after_pin)) return true;
+  return starts_with(kicad, "unconnected-(") && kicad_size == 1 && traced.empty();
 }
 
 }  // namespace

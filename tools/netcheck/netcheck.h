@@ -40,8 +40,8 @@ struct Comparison {
 
 // Compares `traced` with `kicad`. Known differences count as agreement: a
 // pin KiCad puts on an "unconnected-(…)" net alone is on no net here, and a
-// net KiCad names "Net-(…)" after one of its pins is named after a pin here
-// too, though maybe another.
+// net KiCad names "Net-(…)" or "unconnected-(…)" after one of its pins is
+// named so here too, though after another pin or spelled otherwise.
 Comparison compare(const Netlist& traced, const Netlist& kicad);
 
 double percent(size_t part, size_t whole);
