@@ -76,6 +76,10 @@ class DesignTracer {
   void add_symbols(Instance& in);
   void add_sheet_boxes(Instance& in);
   void add_bus_members(const Instance& in);
+  void pair_by_position(const std::vector<size_t>& a, const std::vector<size_t>& b);
+  void pair_members(const std::string& name_a, const std::vector<std::string>& a,
+                    const std::vector<size_t>& nodes_a, const std::string& name_b,
+                    const std::vector<std::string>& b, const std::vector<size_t>& nodes_b);
   void offer_member(const Instance& in, const BusItem& item, const std::string& member,
                     size_t node);
   const FileBuses& buses_of(const FileParts& parts);
@@ -352,7 +356,9 @@ std::string local_member(const std::string& member) {
   return dot == std::string::npos ? member : member.substr(dot + 1);
 }
 
-bool is_vector(const std::string& name) { return !name.empty() && name.back() == ']'; }
+// Distinct bus names on one bus whose members are paired with each other;
+// real buses carry one or two.
+constexpr size_t kMaxBusNamesPaired = 16;
 
 }  // namespace
 
@@ -377,26 +383,45 @@ void DesignTracer::add_bus_members(const Instance& in) {
         offer_member(in, item, member, mine.back());
       }
     }
-    for (size_t k = 1; k < bus.size(); ++k) {
-      if (names[k] == names[0] || (is_vector(names[k]) && is_vector(names[0]))) {
-        for (size_t i = 0; i < nodes[0].size() && i < nodes[k].size(); ++i)
-          sets_.unite(nodes[0][i], nodes[k][i]);
+    // Items of one name pair with the first of that name; the first items
+    // of distinct names pair with each other (a bounded number of them).
+    std::map<std::string, size_t> first_named;
+    std::vector<size_t> distinct;
+    for (size_t k = 0; k < bus.size(); ++k) {
+      const auto [it, fresh] = first_named.emplace(names[k], k);
+      if (!fresh) {
+        pair_by_position(nodes[it->second], nodes[k]);
         continue;
       }
-      std::map<std::string, size_t> by_name, by_local;
-      for (size_t i = 0; i < members[0].size(); ++i) {
-        by_name.emplace(members[0][i], nodes[0][i]);
-        by_local.emplace(local_member(members[0][i]), nodes[0][i]);
-      }
-      for (size_t i = 0; i < members[k].size(); ++i) {
-        auto it = by_name.find(members[k][i]);
-        if (it == by_name.end()) {
-          it = by_local.find(local_member(members[k][i]));
-          if (it == by_local.end()) continue;
-        }
-        sets_.unite(it->second, nodes[k][i]);
-      }
+      for (size_t j = 0; j < distinct.size() && j < kMaxBusNamesPaired; ++j)
+        pair_members(names[distinct[j]], members[distinct[j]], nodes[distinct[j]], names[k],
+                     members[k], nodes[k]);
+      distinct.push_back(k);
     }
+  }
+}
+
+void DesignTracer::pair_by_position(const std::vector<size_t>& a, const std::vector<size_t>& b) {
+  for (size_t i = 0; i < a.size() && i < b.size(); ++i) sets_.unite(a[i], b[i]);
+}
+
+void DesignTracer::pair_members(const std::string& name_a, const std::vector<std::string>& a,
+                                const std::vector<size_t>& nodes_a, const std::string& name_b,
+                                const std::vector<std::string>& b,
+                                const std::vector<size_t>& nodes_b) {
+  if (is_vector_bus(name_a) && is_vector_bus(name_b)) return pair_by_position(nodes_a, nodes_b);
+  std::map<std::string, size_t> by_name, by_local;
+  for (size_t i = 0; i < a.size(); ++i) {
+    by_name.emplace(a[i], nodes_a[i]);
+    by_local.emplace(local_member(a[i]), nodes_a[i]);
+  }
+  for (size_t i = 0; i < b.size(); ++i) {
+    auto it = by_name.find(b[i]);
+    if (it == by_name.end()) {
+      it = by_local.find(local_member(b[i]));
+      if (it == by_local.end()) continue;
+    }
+    sets_.unite(it->second, nodes_b[i]);
   }
 }
 

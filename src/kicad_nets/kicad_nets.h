@@ -4,14 +4,17 @@
 // A net is what wires, junctions, pins, labels and sheet pins join: wire
 // ends, a wire end or a connection point on a wire, local labels by name on
 // their sheet, global labels and power symbols by name across the design,
-// hierarchical labels with their parent's sheet pins. Its name is the
-// strongest name it carries: a global label, a power name, "/sheet path/
-// label", else "Net-(REF-PadN)" after its first pin. Buses, bus entries and
-// the labels on buses stay outside every net.
+// hierarchical labels with their parent's sheet pins, and buses: the
+// members a bus's labels, sheet pins and hierarchical labels name are the
+// nets of those names on its sheet and, through a sheet pin, in the child.
+// Its name is the strongest name it carries, escapes decoded: a global
+// label, a power name, "/sheet path/label", else "Net-(REF-PadN)" after its
+// first pin. Buses, bus entries and the labels on buses are on no net.
 //
 // Names are design-wide, so tracing starts at the root file and walks the
 // child sheets it names: a loader reads them, bounded in depth and number;
-// a file drawn on its own is its own root.
+// a file drawn on its own is its own root. Every sheet instance is traced
+// with its own references, keyed by its path of sheet uuids.
 
 #pragma once
 #include <functional>

@@ -186,6 +186,11 @@ bool is_bus_name(const std::string& name) {
   return parse_vector(name, members) || parse_group(name, prefix, members);
 }
 
+bool is_vector_bus(const std::string& name) {
+  std::vector<std::string> members;
+  return parse_vector(name, members);
+}
+
 std::vector<std::string> bus_members(const std::string& name, const BusAliases& aliases) {
   std::vector<std::string> out;
   expand(name, aliases, 0, out);

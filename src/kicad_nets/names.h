@@ -26,6 +26,10 @@ using BusAliases = std::map<std::string, std::vector<std::string>>;
 // (formatting such as an overbar's "~{…}" makes no group).
 bool is_bus_name(const std::string& name);
 
+// Whether `name` is a vector bus ("D[0..7]"), whose members pair with
+// another vector's by position.
+bool is_vector_bus(const std::string& name);
+
 // The nets a bus name carries, in order: "D[0..3]" and "D[3..0]" → D0 D1
 // D2 D3; "{A B[0..1]}" → A B0 B1; "P{A B}" → P.A P.B; an alias (alone or
 // as a group member) → its members expanded. A plain net name gives itself.

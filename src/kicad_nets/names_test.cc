@@ -64,6 +64,8 @@ TEST(IsBusName, TellsBusesFromNets) {
   for (const char* bus : {"D[0..7]", "{A B}", "P{A}", "{I2C}"}) EXPECT_TRUE(is_bus_name(bus)) << bus;
   for (const char* net : {"D0", "~{CS}", "V_{CC}", "A[1]", "X[0..0]", ""})
     EXPECT_FALSE(is_bus_name(net)) << net;
+  EXPECT_TRUE(is_vector_bus("LVDS[0..3]N"));
+  EXPECT_FALSE(is_vector_bus("{D[0..3]}"));
 }
 
 }  // namespace
