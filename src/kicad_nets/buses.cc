@@ -10,6 +10,7 @@ FileBuses find_buses(const FileParts& parts) {
   FileBuses out;
   netlist::UnionFind sets;
   netlist::SheetGeometry geometry;
+  geometry.ends_join_segments = false;  // a bus tee takes a junction, like a wire's
   for (const WirePart& b : parts.buses) geometry.segments.push_back({b.a, b.b, sets.add()});
   const size_t first_label = sets.size();
   for (const LabelPart& l : parts.labels) geometry.anchors.push_back({l.at, sets.add()});

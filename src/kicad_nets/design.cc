@@ -161,6 +161,7 @@ const FileParts* DesignTracer::load_once(const std::string& file) {
 void DesignTracer::add_sheet_items(Instance& in) {
   const FileParts& p = *in.parts;
   netlist::SheetGeometry geometry;
+  geometry.ends_join_segments = false;
   for (const WirePart& w : p.wires) {
     in.wires.push_back(add_node());
     geometry.segments.push_back({w.a, w.b, in.wires.back()});
