@@ -5,8 +5,9 @@ BUILD      ?= build
 ASAN_BUILD ?= build-asan
 JOBS       ?= $(shell nproc)
 PORT       ?= 8785
+PREFIX     ?= /usr/local
 
-.PHONY: all deps build build-asan run test unit-asan bench fidelity netcheck fuzz clean node
+.PHONY: all deps build build-asan run test unit-asan bench fidelity netcheck fuzz clean node install deb
 
 all: build
 
@@ -45,6 +46,16 @@ unit-asan: build-asan
 
 bench: build
 	@./tools/bench.sh $(BUILD)
+
+# The program, its manual page vexo-schematic(1) and the bash and zsh
+# completions under PREFIX (default /usr/local); DESTDIR stages them.
+install: build
+	@DESTDIR="$(DESTDIR)" cmake --install $(BUILD) --prefix "$(PREFIX)"
+
+# A Debian package of the same files plus the README and the licence
+# notices of the libraries linked into the program: $(BUILD)/*.deb.
+deb: build
+	@./tools/make-deb.sh $(BUILD)
 
 # How much of KiCad's own drawing the full drawing reproduces, per corpus pair.
 fidelity: build node

@@ -6,7 +6,9 @@ HOME so nothing outside the test's own folders is touched."""
 
 import json
 import os
+import resource
 import shutil
+import signal
 import stat
 import subprocess
 import tempfile
@@ -37,7 +39,7 @@ class UsageTest(unittest.TestCase):
             (["--version"], 0, b"vexo-schematic 0.5.1\n", None),
             (["-V"], 0, b"vexo-schematic 0.5.1\n", None),
             (["--help"], 0, b"install", None),
-            (["help"], 0, b"Interactive schematic viewer (.kicad_sch)", None),
+            (["help"], 0, b"Interactive schematic viewer for KiCad (.kicad_sch), EAGLE/Fusion (.sch) and Altium (.SchDoc)", None),
             (["render", "--help"], 0, b"--meta", None),
             (["frobnicate"], 2, None, b"frobnicate"),
             (["render", "--file", "a.kicad_sch"], 2, None, b"--out"),
@@ -177,8 +179,10 @@ class RenderTest(unittest.TestCase):
         self.assertEqual(code, 1)
         self.assertEqual(out, b"ERROR: read " + os.fsencode(self.dir) + b"/bad\xef\xbf\xbd.sch\n" + HINT)
 
-        code, out, _ = run(["render", "--file", FIXTURE, "--out", self.path("no", "dir.svg")])
-        self.assertEqual((code, out), (1, b"ERROR: No such file or directory\n" + HINT))
+        # A write failure names the file it could not write.
+        out_path = self.path("no", "dir.svg")
+        code, out, _ = run(["render", "--file", FIXTURE, "--out", out_path])
+        self.assertEqual((code, out), (1, f"ERROR: write {out_path}: No such file or directory\n".encode() + HINT))
 
     def test_metadata_failure_after_the_svg_keeps_the_svg(self):
         out = self.path("s.svg")
@@ -186,8 +190,74 @@ class RenderTest(unittest.TestCase):
         code, stdout, _ = run(["render", "--file", FIXTURE, "--out", out, "--meta"])
         self.assertEqual(code, 1)
         self.assertEqual(stdout, f"OK: rendered {FIXTURE} -> {out} (2 components)\n".encode()
-                         + b"ERROR: Is a directory\n" + HINT)
+                         + f"ERROR: write {self.path('s.meta.json')}: Is a directory\n".encode() + HINT)
         self.assertGreater(os.path.getsize(out), 0)
+
+    def test_control_characters_in_paths_are_escaped(self):
+        src = self.path("a\nb\x1b[2J.kicad_sch")
+        shutil.copyfile(FIXTURE, src)
+        out = self.path("o\r.svg")
+        code, stdout, _ = run(["render", "--file", src, "--out", out])
+        self.assertEqual(code, 0)
+        shown_src = src.replace("\n", "\\n").replace("\x1b", "\\x1b")
+        self.assertEqual(stdout, f"OK: rendered {shown_src} -> {self.path('o')}\\r.svg (2 components)\n".encode())
+
+
+def limited_file_size(limit, killed):
+    """A preexec hook: files may grow to `limit` bytes; past it the write
+    fails (EFBIG), or with `killed` the process dies of SIGXFSZ mid-write."""
+    def hook():
+        signal.signal(signal.SIGXFSZ, signal.SIG_DFL if killed else signal.SIG_IGN)
+        resource.setrlimit(resource.RLIMIT_FSIZE, (limit, limit))
+    return hook
+
+
+@unittest.skipUnless(BIN and os.path.exists(BIN), "VEXO_BIN not built")
+class AtomicOutputTest(unittest.TestCase):
+    """A failed or killed write must leave the previous output whole."""
+
+    def setUp(self):
+        self.dir = tempfile.mkdtemp(prefix="vexo-cli-atomic-")
+        self.addCleanup(shutil.rmtree, self.dir)
+
+    def test_old_output_survives_a_failed_or_killed_write(self):
+        svg, page, meta = (os.path.join(self.dir, n) for n in ("s.svg", "p.html", "s.meta.json"))
+        # (arguments, the file that cannot be written whole, the size limit);
+        # the metadata goes through the same writer as the SVG.
+        cases = [
+            (["render", "--file", FIXTURE, "--out", svg], svg, 2000),
+            (["embed", "--file", FIXTURE, "--out", page], page, 20000),
+        ]
+        for args, target, limit in cases:
+            for killed in (False, True):
+                with self.subTest(target=os.path.basename(target), killed=killed):
+                    old = b"old output, " * 200  # below every limit
+                    for name in (svg, page, meta):
+                        with open(name, "wb") as f:
+                            f.write(old)
+                    proc = subprocess.run([BIN] + args, capture_output=True, timeout=120,
+                                          preexec_fn=limited_file_size(limit, killed))
+                    with open(target, "rb") as f:
+                        self.assertEqual(f.read(), old)
+                    self.assertEqual(sorted(os.listdir(self.dir)), ["p.html", "s.meta.json", "s.svg"])
+                    if killed:
+                        self.assertEqual(proc.returncode, -signal.SIGXFSZ)
+                    else:
+                        self.assertEqual(proc.returncode, 1)
+                        self.assertIn(f"ERROR: write {target}: File too large\n".encode(), proc.stdout)
+
+    def test_replacing_keeps_mode_and_symbolic_links(self):
+        real = os.path.join(self.dir, "real.svg")
+        with open(real, "w") as f:
+            f.write("old")
+        os.chmod(real, 0o640)
+        link = os.path.join(self.dir, "link.svg")
+        os.symlink("real.svg", link)
+        self.assertEqual(run(["render", "--file", FIXTURE, "--out", link])[0], 0)
+        self.assertTrue(os.path.islink(link))
+        self.assertEqual(stat.S_IMODE(os.stat(real).st_mode), 0o640)
+        with open(real, "rb") as f:
+            self.assertTrue(f.read().startswith(b"<svg"))
 
 
 @unittest.skipUnless(BIN and os.path.exists(BIN), "VEXO_BIN not built")
@@ -222,6 +292,16 @@ class InstallTest(unittest.TestCase):
         self.assert_is_copy_of_bin()
         self.assertEqual(self.install(self.dest), (0, want))
         self.assert_is_copy_of_bin()
+
+    def test_refuses_an_unset_or_relative_home(self):
+        cases = [(None, b"ERROR: HOME is not set; install needs it to find ~/.local/bin\n"),
+                 ("", b"ERROR: HOME is not set; install needs it to find ~/.local/bin\n"),
+                 ("rel/home", b"ERROR: HOME is not an absolute path: rel/home\n")]
+        for home, want in cases:
+            with self.subTest(home=home):
+                code, out, _ = run(["install"], env={"HOME": home}, cwd=self.home)
+                self.assertEqual((code, out), (1, want + HINT))
+                self.assertEqual(os.listdir(self.home), [])
 
     def test_unusable_target_directory_fails(self):
         with open(os.path.join(self.home, ".local"), "w") as f:

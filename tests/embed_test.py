@@ -179,7 +179,7 @@ class EmbedTest(unittest.TestCase):
         cases = [
             (["--file", missing], b"ERROR: read " + missing.encode() + b"\n" + HINT),
             (["--file", self.path("top.kicad_sch"), "--out", self.path("no", "dir", "x.html")],
-             b"ERROR: No such file or directory\n" + HINT),
+             b"ERROR: write " + self.path("no", "dir", "x.html").encode() + b": No such file or directory\n" + HINT),
         ]
         for args, want in cases:
             with self.subTest(args=args):

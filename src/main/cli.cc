@@ -15,31 +15,75 @@ namespace vexo::cli {
 namespace {
 
 constexpr char kAbout[] =
-    "Interactive schematic viewer (.kicad_sch): KiCad-native render + per-component hover "
-    "with stock & price";
+    "Interactive schematic viewer for KiCad (.kicad_sch), EAGLE/Fusion (.sch) and Altium "
+    "(.SchDoc): an SVG with a hotspot per part, a self-contained HTML page, or a live local "
+    "viewer";
 
 constexpr char kUiAbout[] =
-    "Drive the running server's front-end (the AI's live UI channel) exactly as a user's "
-    "click would: `ui toast \"done\"` \u00b7 `ui fit` \u00b7 `ui sheet Data` \u00b7 "
-    "`ui highlight U1` \u00b7 `ui clear`";
+    "Drive the viewer of a running server as a user's click would: `ui toast \"done\"` "
+    "\u00b7 `ui fit` \u00b7 `ui sheet Data` \u00b7 `ui highlight U1` \u00b7 `ui clear`";
 
 constexpr char kSheetDirHelp[] =
-    "Directory holding this design's sibling `.kicad_sch` files. When given, every "
-    "hierarchical child sheet is pre-rendered and bundled into the embed so navigating "
-    "between sheets is instant (no reload)";
+    "Directory the root sheet's child-sheet file names are resolved in. When given, every "
+    "direct child sheet found there is rendered into the page, so the page opens it "
+    "without a server";
 
 constexpr char kDrawingHelp[] =
     "How KiCad sheets are drawn when no render service draws them: full (as KiCad draws "
     "them: symbols with pins, fields, labels, the page frame) or plain (wires, labels and "
     "symbol outlines only, the earlier drawing)";
 
+constexpr char kJsonHelp[] =
+    "Print one JSON object (file, format, sheets, components, child sheets, warnings, "
+    "outputs, timing; or the error) instead of the OK:/ERROR: lines";
+
+// The examples that end each subcommand's help page and its manual section.
+struct Examples {
+  std::string_view command;
+  std::vector<std::string_view> lines;
+};
+
+const std::vector<Examples>& all_examples() {
+  static const std::vector<Examples> examples = {
+      {"render",
+       {"vexo-schematic render --file top.kicad_sch --out top.svg --meta",
+        "vexo-schematic render --file designs/ --out svg/ --jobs 4"}},
+      {"embed",
+       {"vexo-schematic embed --file top.kicad_sch --sheet-dir .",
+        "vexo-schematic embed --file board.SchDoc --out board.html --json"}},
+      {"serve",
+       {"vexo-schematic serve --file top.kicad_sch",
+        "vexo-schematic serve --port 9000 --allow-host box.lan"}},
+      {"enrich", {"vexo-schematic enrich --lcsc C7950", "vexo-schematic enrich --mpn LM358"}},
+      {"ui", {"vexo-schematic ui toast \"Build passed\" --type success",
+              "vexo-schematic ui highlight U1 --port 9000"}},
+      {"health", {"vexo-schematic health", "vexo-schematic health --port 9000"}},
+      {"install", {"vexo-schematic install"}},
+      {"help", {"vexo-schematic help render"}},
+  };
+  return examples;
+}
+
+std::vector<std::string> examples_of(std::string_view command) {
+  for (const Examples& e : all_examples())
+    if (e.command == command) return {e.lines.begin(), e.lines.end()};
+  return {};
+}
+
+// "Examples:" and the subcommand's example lines, as its help page ends.
+std::string examples_footer(std::string_view command) {
+  std::string footer = "Examples:";
+  for (const std::string& line : examples_of(command)) footer += "\n  " + line;
+  return footer;
+}
+
 constexpr char kRunWithHelp[] = "Run with --help for more information.\n";
 
 // Every option that takes a value; the token after one of them (given
 // without "=") is that value, not an option.
-constexpr std::array<std::string_view, 9> kValueOptions = {
+constexpr std::array<std::string_view, 10> kValueOptions = {
     "--file", "--out", "--sheet-dir", "--port", "--mpn", "--lcsc", "--type", "--allow-host",
-    "--drawing"};
+    "--drawing", "--jobs"};
 
 bool is_value_option(std::string_view token) {
   return std::find(kValueOptions.begin(), kValueOptions.end(), token) != kValueOptions.end();
@@ -67,7 +111,10 @@ std::optional<std::string> split_empty_values(std::vector<std::string>& args) {
       out.emplace_back();
       continue;
     }
-    if (view.rfind("--meta=", 0) == 0) return std::string("--meta takes no value\n") + kRunWithHelp;
+    for (std::string_view flag : {"--meta", "--json"}) {
+      if (view.starts_with(flag) && view.size() > flag.size() && view[flag.size()] == '=')
+        return std::string(flag) + " takes no value\n" + kRunWithHelp;
+    }
     next_is_value = is_value_option(view);
     out.push_back(std::move(token));
   }
@@ -115,6 +162,19 @@ CLI::Validator decimal_port() {
       "", "PORT");
 }
 
+// A count from 1 to `max` in plain decimal, as --jobs takes it.
+CLI::Validator decimal_count(unsigned max) {
+  return CLI::Validator(
+      [max](std::string& value) {
+        uint16_t n = 0;
+        if (!parse_port(value, n) || n == 0 || n > max)
+          return "not a whole number from 1 to " + std::to_string(max);
+        value = std::to_string(n);
+        return std::string();
+      },
+      "", "N");
+}
+
 // "full" or "plain", read into the Drawing it names.
 void add_drawing(CLI::App* cmd, Drawing& into) {
   cmd->add_option_function<std::string>(
@@ -148,42 +208,80 @@ struct Bindings {
            *install_cmd = nullptr, *help_cmd = nullptr;
 };
 
-CLI::Option* add_path(CLI::App* cmd, const std::string& name, std::string& into,
-                      const std::string& type_name) {
-  return cmd->add_option(name, into)->type_name(type_name)->check(non_empty_path());
+// Paths are checked for emptiness only: any other bytes are a valid name.
+template <class T>
+CLI::Option* add_path(CLI::App* cmd, const std::string& name, T& into, const std::string& type_name,
+                      const std::string& help) {
+  return cmd->add_option(name, into, help)->type_name(type_name)->check(non_empty_path());
 }
 
 CLI::Option* add_text(CLI::App* cmd, const std::string& name, std::string& into,
-                      const std::string& type_name, const std::string& help = "") {
+                      const std::string& type_name, const std::string& help) {
   return cmd->add_option(name, into, help)->type_name(type_name)->check(utf8_text());
 }
 
-void add_port(CLI::App* cmd, uint16_t& into) {
-  cmd->add_option("--port", into)->type_name("PORT")->transform(decimal_port())->capture_default_str();
+void add_port(CLI::App* cmd, uint16_t& into, const std::string& help) {
+  cmd->add_option("--port", into, help)
+      ->type_name("PORT")
+      ->transform(decimal_port())
+      ->capture_default_str();
+}
+
+CLI::App* add_command(CLI::App& app, const std::string& name, const std::string& about) {
+  CLI::App* cmd = app.add_subcommand(name, about);
+  cmd->footer(examples_footer(name));
+  return cmd;
 }
 
 void add_file_commands(CLI::App& app, Bindings& b) {
-  b.render_cmd = app.add_subcommand(
-      "render", "Render a `.kicad_sch` to a composed interactive SVG (+ optional -meta.json)");
-  add_path(b.render_cmd, "--file", b.render.file, "FILE")->required();
-  add_path(b.render_cmd, "--out", b.render.out, "OUT")->required();
-  b.render_cmd->add_flag("--meta", b.render.meta);
+  b.render_cmd = add_command(
+      app, "render",
+      "Render schematics to interactive SVG files, with --meta also NAME.meta.json beside each");
+  add_path(b.render_cmd, "--file", b.render.files, "FILE|DIR",
+           "Schematic to render; repeat it, or name a directory (every KiCad, EAGLE/Fusion and "
+           "Altium schematic under it), to render many files in one run")
+      ->required()
+      ->expected(1)
+      ->allow_extra_args(false)
+      ->multi_option_policy(CLI::MultiOptionPolicy::TakeAll);
+  add_path(b.render_cmd, "--out", b.render.out, "OUT",
+           "SVG file to write; for many files, the directory that receives NAME.svg for each "
+           "(NAME the schematic's file name, its folders kept below a given directory)")
+      ->required();
+  b.render_cmd->add_flag("--meta", b.render.meta,
+                         "Also write the sheet's metadata (components, child sheets, view box) "
+                         "as JSON, named like the SVG with the extension .meta.json");
   add_drawing(b.render_cmd, b.render.drawing);
+  b.render_cmd
+      ->add_option("--jobs", b.render.jobs,
+                   "How many files to render at once when there are many (default: one per core)")
+      ->type_name("N")
+      ->check(decimal_count(1024));
+  b.render_cmd->add_flag("--json", b.render.json, kJsonHelp);
 
-  b.embed_cmd = app.add_subcommand(
-      "embed", "Export a self-contained INTERACTIVE HTML for embedding as a schematic view");
-  add_path(b.embed_cmd, "--file", b.embed.file, "FILE")->required();
-  b.embed_out_opt = add_path(b.embed_cmd, "--out", b.embed_out, "OUT");
-  b.embed_sheet_dir_opt = add_path(b.embed_cmd, "--sheet-dir", b.embed_sheet_dir, "SHEET_DIR")
-                              ->description(kSheetDirHelp);
+  b.embed_cmd = add_command(
+      app, "embed",
+      "Write one self-contained interactive HTML page for a schematic (the viewer, the sheet "
+      "and, with --sheet-dir, its child sheets)");
+  add_path(b.embed_cmd, "--file", b.embed.file, "FILE", "Schematic to embed")->required();
+  b.embed_out_opt = add_path(b.embed_cmd, "--out", b.embed_out, "OUT",
+                             "Page to write (default: FILE with its extension replaced by "
+                             ".schview.html)");
+  b.embed_sheet_dir_opt =
+      add_path(b.embed_cmd, "--sheet-dir", b.embed_sheet_dir, "SHEET_DIR", kSheetDirHelp);
   add_drawing(b.embed_cmd, b.embed.drawing);
+  b.embed_cmd->add_flag("--json", b.embed.json, kJsonHelp);
 }
 
 void add_server_commands(CLI::App& app, Bindings& b) {
-  b.serve_cmd =
-      app.add_subcommand("serve", "Run the live app server (the embeddable live schematic view)");
-  b.serve_file_opt = add_path(b.serve_cmd, "--file", b.serve_file, "FILE");
-  add_port(b.serve_cmd, b.serve.port);
+  b.serve_cmd = add_command(
+      app, "serve",
+      "Run the live viewer at http://127.0.0.1:PORT/ until POST /shutdown; other programs "
+      "drive it with ui and check it with health");
+  b.serve_file_opt = add_path(b.serve_cmd, "--file", b.serve_file, "FILE",
+                              "Schematic to show from the start (otherwise the viewer waits for "
+                              "one posted to /load)");
+  add_port(b.serve_cmd, b.serve.port, "TCP port to listen on");
   b.serve_cmd
       ->add_option("--allow-host", b.serve.allowed_hosts,
                    "Also answer requests addressed to this host name (repeatable); IP "
@@ -195,37 +293,44 @@ void add_server_commands(CLI::App& app, Bindings& b) {
       ->check(host_name());
   add_drawing(b.serve_cmd, b.serve.drawing);
 
-  b.enrich_cmd = app.add_subcommand(
-      "enrich",
-      "Look up stock / price / MPN / wiki for one part, as JSON on stdout. Lets a HOST app "
-      "(e.g. vexo-project-manager) serve `/enrich` for an embedded view, which has no server "
-      "of its own");
-  add_text(b.enrich_cmd, "--mpn", b.enrich.mpn, "MPN");
-  add_text(b.enrich_cmd, "--lcsc", b.enrich.lcsc, "LCSC");
+  b.enrich_cmd = add_command(
+      app, "enrich",
+      "Look up one part's stock, price, manufacturer part number and wiki links through the "
+      "vexo-jlcpcb and vexo-wiki tools, and print the answer as JSON (for a host application "
+      "answering an embedded page's /enrich)");
+  add_text(b.enrich_cmd, "--mpn", b.enrich.mpn, "MPN", "Manufacturer part number to look up");
+  add_text(b.enrich_cmd, "--lcsc", b.enrich.lcsc, "LCSC", "LCSC catalogue number (C7950)");
 
-  b.ui_cmd = app.add_subcommand("ui", kUiAbout);
+  b.ui_cmd = add_command(app, "ui", kUiAbout);
   add_text(b.ui_cmd, "ACTION", b.ui.action, "", "toast | fit | sheet | highlight | clear")
       ->required();
   b.ui_arg_opt = add_text(b.ui_cmd, "ARG", b.ui_arg, "",
                           "message (toast) or argument (sheet file / component ref)");
-  add_text(b.ui_cmd, "--type", b.ui.ty, "TY")->capture_default_str();
-  add_port(b.ui_cmd, b.ui.port);
+  add_text(b.ui_cmd, "--type", b.ui.ty, "TY", "Toast style: info, success or error")
+      ->capture_default_str();
+  add_port(b.ui_cmd, b.ui.port, "Port of the running server");
 
-  b.health_cmd = app.add_subcommand(
-      "health", "Check the live server is up on --port (prints OK:/ERROR: + a Hint:)");
-  add_port(b.health_cmd, b.health.port);
+  b.health_cmd = add_command(
+      app, "health",
+      "Check that a server answers on --port (prints OK:/ERROR: + a Hint:, exits 0 either way)");
+  add_port(b.health_cmd, b.health.port, "Port of the server to check");
 
-  b.install_cmd = app.add_subcommand(
-      "install", "Install this binary to ~/.local/bin so host apps can shell it by name");
+  b.install_cmd = add_command(
+      app, "install",
+      "Copy this program to ~/.local/bin/vexo-schematic so other programs can run it by name");
 
-  b.help_cmd = app.add_subcommand(
-      "help", "Print this message or the help of the given subcommand(s)");
-  b.help_cmd->add_option("COMMAND", b.help_topic)->type_name("");
+  b.help_cmd = add_command(
+      app, "help", "Print this message or the help of the given subcommand(s)");
+  b.help_cmd->add_option("COMMAND", b.help_topic, "Subcommand whose help to print")
+      ->type_name("");
 }
 
 void build_app(CLI::App& app, Bindings& b) {
   app.set_version_flag("-V,--version", std::string(kProgramName) + " " + kVersion);
   app.require_subcommand(1);
+  app.footer(
+      "Exit status: 0 success, 1 error (an ERROR: line, or a JSON report with --json), 2 usage "
+      "error.\nRun `vexo-schematic help COMMAND` for a command's options and examples.");
   add_file_commands(app, b);
   add_server_commands(app, b);
 }
@@ -305,7 +410,71 @@ ParseOutcome outcome_of_parse_error(CLI::App& app, const CLI::ParseError& error)
   return outcome;
 }
 
+// The fixed values of an option: "full|plain" as a type name, or a
+// positional described as "toast | fit | clear". Upper-case words are
+// placeholders ("FILE|DIR"), not values.
+std::vector<std::string> choices_of(const CLI::Option& opt) {
+  std::string text = opt.get_type_name();
+  if (text.find('|') == std::string::npos) text = opt.get_description();
+  if (text.find('|') == std::string::npos) return {};
+  std::vector<std::string> out;
+  std::string word;
+  for (char c : text + "|") {
+    if (c == '|') {
+      if (!word.empty()) out.push_back(word);
+      word.clear();
+    } else if (std::islower(static_cast<unsigned char>(c)) || std::isdigit(static_cast<unsigned char>(c)) ||
+               c == '-' || c == '_') {
+      word += c;
+    } else if (c != ' ') {
+      return {};  // prose, not a list of words
+    }
+  }
+  return out;
+}
+
+OptionDoc option_doc(const CLI::Option& opt) {
+  OptionDoc doc;
+  doc.positional = opt.get_lnames().empty();
+  doc.name = doc.positional ? opt.get_name() : "--" + opt.get_lnames().front();
+  doc.value_name = opt.get_type_size() == 0 ? "" : opt.get_type_name();
+  doc.description = opt.get_description();
+  doc.default_value = opt.get_default_str();
+  doc.choices = choices_of(opt);
+  doc.required = opt.get_required();
+  doc.repeatable = opt.get_multi_option_policy() == CLI::MultiOptionPolicy::TakeAll;
+  doc.takes_path = doc.value_name == "FILE" || doc.value_name == "FILE|DIR" ||
+                   doc.value_name == "OUT" || doc.value_name == "SHEET_DIR";
+  return doc;
+}
+
+CommandDoc command_doc(const CLI::App& cmd) {
+  CommandDoc doc;
+  doc.name = cmd.get_name();
+  doc.description = cmd.get_description();
+  for (const CLI::Option* opt : cmd.get_options()) {
+    if (opt->get_lnames().empty() && !opt->get_snames().empty()) continue;  // -h
+    if (opt->get_name() == "--help") continue;
+    doc.options.push_back(option_doc(*opt));
+  }
+  doc.examples = examples_of(doc.name);
+  return doc;
+}
+
 }  // namespace
+
+CommandTable command_table() {
+  CLI::App app(kAbout, kProgramName);
+  Bindings bindings;
+  build_app(app, bindings);
+  CommandTable table;
+  table.program = kProgramName;
+  table.version = kVersion;
+  table.about = kAbout;
+  for (const CLI::App* sub : app.get_subcommands([](CLI::App*) { return true; }))
+    table.commands.push_back(command_doc(*sub));
+  return table;
+}
 
 bool parse_port(const std::string& text, uint16_t& port) {
   if (text.empty()) return false;

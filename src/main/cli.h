@@ -28,11 +28,16 @@ inline constexpr int kUsageExit = 2;
 // (--drawing full|plain).
 using dispatch::Drawing;
 
+// One --file that names a file renders it to the file `out`; several, or
+// one naming a directory, make a batch whose outputs go into the directory
+// `out` (main/batch.h).
 struct RenderArgs {
-  std::string file;
+  std::vector<std::string> files;  // --file, in the order given, at least one
   std::string out;
   bool meta = false;
   Drawing drawing = Drawing::kFull;
+  bool json = false;
+  unsigned jobs = 0;  // --jobs; 0 when not given: one per core
 };
 
 struct EmbedArgs {
@@ -40,6 +45,7 @@ struct EmbedArgs {
   std::optional<std::string> out;
   std::optional<std::string> sheet_dir;
   Drawing drawing = Drawing::kFull;
+  bool json = false;
 };
 
 struct ServeArgs {
@@ -82,6 +88,36 @@ struct ParseOutcome {
   std::string stdout_text;
   std::string stderr_text;
 };
+
+// The command line as --help describes it, for the manual page and the shell
+// completions, which are generated from it at build time so that none of
+// them can drift from the parser.
+struct OptionDoc {
+  std::string name;         // "--file", or a positional's name ("ACTION")
+  std::string value_name;   // "FILE", "full|plain"; empty for a flag
+  std::string description;  // one line
+  std::string default_value;            // empty when none is shown
+  std::vector<std::string> choices;     // the fixed values, when there are
+  bool positional = false;
+  bool required = false;
+  bool repeatable = false;
+  bool takes_path = false;  // its value names a file or directory
+};
+
+struct CommandDoc {
+  std::string name;
+  std::string description;
+  std::vector<OptionDoc> options;     // in the order --help lists them
+  std::vector<std::string> examples;  // whole command lines
+};
+
+struct CommandTable {
+  std::string program, version, about;
+  std::vector<CommandDoc> commands;  // in the order --help lists them
+};
+
+// The table behind the parser and its help pages.
+CommandTable command_table();
 
 // Parses the arguments that follow the program name. Never throws; any input
 // gives an outcome.

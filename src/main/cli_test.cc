@@ -32,13 +32,13 @@ std::string joined(const Args& args) {
 
 TEST(ParseCommandLine, RenderAndEmbedFields) {
   RenderArgs render = parsed_as<RenderArgs>({"render", "--out", "o.svg", "--file", "a.kicad_sch"});
-  EXPECT_EQ(render.file, "a.kicad_sch");
+  EXPECT_EQ(render.files, (std::vector<std::string>{"a.kicad_sch"}));
   EXPECT_EQ(render.out, "o.svg");
   EXPECT_FALSE(render.meta);
   EXPECT_TRUE(parsed_as<RenderArgs>({"render", "--file=a", "--out=b", "--meta"}).meta);
 
   // Paths are raw bytes, never decoded.
-  EXPECT_EQ(parsed_as<RenderArgs>({"render", "--file", "\xff.sch", "--out", "o"}).file, "\xff.sch");
+  EXPECT_EQ(parsed_as<RenderArgs>({"render", "--file", "\xff.sch", "--out", "o"}).files.front(), "\xff.sch");
 
   EmbedArgs bare = parsed_as<EmbedArgs>({"embed", "--file", "top.kicad_sch"});
   EXPECT_EQ(bare.file, "top.kicad_sch");
@@ -140,7 +140,7 @@ TEST(ParseCommandLine, UsageErrorsExitTwo) {
       {"render", "--file", "a"},
       {"render", "--out", "a"},
       {"render", "--file", "a", "--out", "b", "--bogus"},
-      {"render", "--file", "a", "--out", "b", "--file", "c"},
+      {"render", "--file", "a", "--out", "b", "--out", "c"},
       {"render", "--file", "a", "--out", "b", "--meta=true"},
       {"render", "--file", "", "--out", "b"},
       {"render", "--file=", "--out", "b"},
@@ -216,20 +216,19 @@ TEST(ParseCommandLine, VersionAndHelp) {
 
 TEST(ParseCommandLine, HelpTexts) {
   const std::string top = parse_command_line({"--help"}).stdout_text;
+  // The first line names the three formats; the subcommands follow in order.
+  EXPECT_EQ(top.rfind("Interactive schematic viewer for KiCad (.kicad_sch), EAGLE/Fusion (.sch) "
+                      "and Altium (.SchDoc)", 0), 0u) << top;
   const char* const in_order[] = {
-      "Interactive schematic viewer (.kicad_sch): KiCad-native render + per-component hover "
-      "with stock & price",
-      "Render a `.kicad_sch` to a composed interactive SVG (+ optional -meta.json)",
-      "Export a self-contained INTERACTIVE HTML for embedding as a schematic view",
-      "Run the live app server (the embeddable live schematic view)",
-      "Look up stock / price / MPN / wiki for one part, as JSON on stdout. Lets a HOST app "
-      "(e.g. vexo-project-manager) serve `/enrich` for an embedded view, which has no server "
-      "of its own",
-      "Drive the running server's front-end (the AI's live UI channel) exactly as a user's "
-      "click would: `ui toast \"done\"` \xc2\xb7 `ui fit` \xc2\xb7 `ui sheet Data` \xc2\xb7 "
-      "`ui highlight U1` \xc2\xb7 `ui clear`",
-      "Check the live server is up on --port (prints OK:/ERROR: + a Hint:)",
-      "Install this binary to ~/.local/bin so host apps can shell it by name",
+      "Render schematics to interactive SVG files, with --meta also NAME.meta.json beside each",
+      "Write one self-contained interactive HTML page for a schematic",
+      "Run the live viewer at http://127.0.0.1:PORT/ until POST /shutdown",
+      "Look up one part's stock, price, manufacturer part number and wiki links",
+      "Drive the viewer of a running server as a user's click would: `ui toast \"done\"` \xc2\xb7 "
+      "`ui fit` \xc2\xb7 `ui sheet Data` \xc2\xb7 `ui highlight U1` \xc2\xb7 `ui clear`",
+      "Check that a server answers on --port (prints OK:/ERROR: + a Hint:, exits 0 either way)",
+      "Copy this program to ~/.local/bin/vexo-schematic",
+      "Exit status: 0 success, 1 error",
   };
   size_t at = 0;
   for (const char* text : in_order) {
@@ -237,16 +236,82 @@ TEST(ParseCommandLine, HelpTexts) {
     ASSERT_NE(found, std::string::npos) << text;
     at = found;
   }
-
-  const std::string embed = parse_command_line({"embed", "--help"}).stdout_text;
-  EXPECT_NE(embed.find("Directory holding this design's sibling `.kicad_sch` files. When given, "
-                       "every hierarchical child sheet is pre-rendered and bundled into the embed "
-                       "so navigating between sheets is instant (no reload)"),
-            std::string::npos);
   const std::string ui = parse_command_line({"ui", "--help"}).stdout_text;
   EXPECT_NE(ui.find("toast | fit | sheet | highlight | clear"), std::string::npos);
   EXPECT_NE(ui.find("message (toast) or argument (sheet file / component ref)"),
             std::string::npos);
+}
+
+// The table the manual page and completions are written from: every
+// command and option explains itself, and every page ends with examples
+// of its own command that the parser accepts.
+TEST(CommandTable, EverythingDescribedWithWorkingExamples) {
+  const CommandTable table = command_table();
+  std::vector<std::string> names;
+  for (const CommandDoc& cmd : table.commands) names.push_back(cmd.name);
+  EXPECT_EQ(names, (std::vector<std::string>{"render", "embed", "serve", "enrich", "ui", "health",
+                                             "install", "help"}));
+  for (const CommandDoc& cmd : table.commands) {
+    EXPECT_FALSE(cmd.description.empty()) << cmd.name;
+    for (const OptionDoc& opt : cmd.options) EXPECT_FALSE(opt.description.empty()) << cmd.name << " " << opt.name;
+    ASSERT_FALSE(cmd.examples.empty()) << cmd.name;
+    const std::string page = parse_command_line({cmd.name, "--help"}).stdout_text;
+    EXPECT_NE(page.find("Examples:\n  " + cmd.examples.front()), std::string::npos) << page;
+    for (const std::string& example : cmd.examples) {
+      // Split on spaces, quotes kept out: the examples hold no quoted spaces
+      // except the toast message, which stays one word here.
+      Args args;
+      std::string word;
+      bool quoted = false;
+      for (char c : example + " ") {
+        if (c == '"') {
+          quoted = !quoted;
+        } else if (c == ' ' && !quoted) {
+          if (!word.empty()) args.push_back(word);
+          word.clear();
+        } else {
+          word += c;
+        }
+      }
+      ASSERT_EQ(args.front(), "vexo-schematic") << example;
+      args.erase(args.begin());
+      EXPECT_EQ(args.front(), cmd.name) << example;
+      const ParseOutcome outcome = parse_command_line(args);
+      EXPECT_EQ(outcome.exit_status, 0) << example << outcome.stderr_text;
+    }
+  }
+  // Fixed values and path options reach the completions.
+  const CommandDoc& render = table.commands.front();
+  const auto option = [&](const std::string& name) {
+    for (const OptionDoc& opt : render.options)
+      if (opt.name == name) return opt;
+    ADD_FAILURE() << name;
+    return OptionDoc{};
+  };
+  EXPECT_EQ(option("--drawing").choices, (std::vector<std::string>{"full", "plain"}));
+  EXPECT_TRUE(option("--file").takes_path);
+  EXPECT_TRUE(option("--file").repeatable);
+  EXPECT_TRUE(option("--json").value_name.empty());
+  EXPECT_EQ(table.commands[4].options.front().choices,
+            (std::vector<std::string>{"toast", "fit", "sheet", "highlight", "clear"}));
+}
+
+TEST(ParseCommandLine, RenderBatchAndJsonOptions) {
+  RenderArgs many = parsed_as<RenderArgs>(
+      {"render", "--file", "a.sch", "--file=dir", "--out", "o", "--jobs", "3", "--json"});
+  EXPECT_EQ(many.files, (std::vector<std::string>{"a.sch", "dir"}));
+  EXPECT_EQ(many.jobs, 3u);
+  EXPECT_TRUE(many.json);
+  EXPECT_EQ(parsed_as<RenderArgs>({"render", "--file", "a", "--out", "o"}).jobs, 0u);
+  EXPECT_TRUE(parsed_as<EmbedArgs>({"embed", "--file", "a", "--json"}).json);
+  for (const Args& args : {Args{"render", "--file", "a", "--out", "o", "--jobs", "0"},
+                           Args{"render", "--file", "a", "--out", "o", "--jobs", "x"},
+                           Args{"render", "--file", "a", "--out", "o", "--json=1"},
+                           Args{"render", "--file", "a", "--file", "", "--out", "o"}}) {
+    const ParseOutcome outcome = parse_command_line(args);
+    EXPECT_EQ(outcome.exit_status, kUsageExit) << joined(args);
+    EXPECT_FALSE(outcome.cli.has_value()) << joined(args);
+  }
 }
 
 TEST(ParsePort, StrictDecimal) {
@@ -270,10 +335,10 @@ TEST(ParsePort, StrictDecimal) {
 }
 
 TEST(InstallDirectory, FromHome) {
-  EXPECT_EQ(install_directory("/home/ada"), "/home/ada/.local/bin");
-  EXPECT_EQ(install_directory(nullptr), "/.local/bin");
-  EXPECT_EQ(install_directory(""), "/.local/bin");
-  EXPECT_EQ(install_directory("/home/\xff"), "/.local/bin");
+  EXPECT_EQ(*install_directory("/home/ada"), "/home/ada/.local/bin");
+  // Unset, empty, relative or undisplayable: refused, never "/.local/bin".
+  for (const char* home : {static_cast<const char*>(nullptr), "", "home/ada", "./x", "/home/\xff"})
+    EXPECT_FALSE(install_directory(home).ok()) << (home ? home : "(unset)");
 }
 
 }  // namespace

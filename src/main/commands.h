@@ -11,18 +11,23 @@
 #include <vector>
 
 #include "dispatch/dispatch.h"
+#include "main/run_report.h"
 #include "sheet/result.h"
 
 namespace vexo::cli {
 
+// render and embed fill `report` when one is given (--json and the batch),
+// and then print nothing themselves: the caller reports the run.
+
 // render: composed SVG to `out`, with `meta` the indented metadata beside it.
 // `drawing` draws KiCad sheets that no render service draws (also below).
 Status cmd_render(const std::string& file, const std::string& out, bool meta,
-                  dispatch::Drawing drawing);
+                  dispatch::Drawing drawing, RunReport* report = nullptr);
 
 // embed: one self-contained interactive HTML page.
 Status cmd_embed(const std::string& file, const std::optional<std::string>& out,
-                 const std::optional<std::string>& sheet_dir, dispatch::Drawing drawing);
+                 const std::optional<std::string>& sheet_dir, dispatch::Drawing drawing,
+                 RunReport* report = nullptr);
 
 // serve: load the optional file, then run the live server on `port`,
 // answering also requests addressed to `allowed_hosts`.
@@ -38,6 +43,12 @@ Status cmd_ui(const std::string& action, const std::optional<std::string>& arg,
 
 // health: is a server answering on `port`? Always succeeds.
 Status cmd_health(uint16_t port);
+
+// The error of a command that has reported its failure itself (a --json
+// report, a batch's per-file lines): the entry point prints nothing more
+// and exits with status 1.
+inline Error already_reported() { return Error(""); }
+inline bool is_already_reported(const Status& status) { return !status.ok() && status.error().empty(); }
 
 // install: copy the running executable to $HOME/.local/bin/vexo-schematic.
 Status cmd_install();

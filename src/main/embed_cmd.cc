@@ -6,6 +6,8 @@
 #include "assets/assets.h"
 #include "dispatch/dispatch.h"
 #include "main/commands.h"
+#include "dispatch/format.h"
+#include "main/atomic_write.h"
 #include "main/design_files.h"
 #include "main/embed.h"
 #include "main/paths.h"
@@ -112,11 +114,19 @@ std::string embed_page(std::string_view page_template, std::string_view viewer_j
 }
 
 Status cmd_embed(const std::string& file, const std::optional<std::string>& out,
-                 const std::optional<std::string>& sheet_dir, dispatch::Drawing drawing) {
+                 const std::optional<std::string>& sheet_dir, dispatch::Drawing drawing,
+                 RunReport* report) {
+  using Clock = std::chrono::steady_clock;
+  RunReport ignored;
+  RunReport& r = report ? *report : ignored;
+  auto step = Clock::now();
   Result<std::string> bytes = read_whole_file(file);
   if (!bytes.ok()) return Error("read " + display_path(file));
+  r.format = dispatch::format_name(dispatch::detect_format(*bytes));
+  r.read_ms = milliseconds_since(step);
   // The model of a sheet takes about three times its text.
   sheet::prepare_heap_for(3 * bytes->size());
+  step = Clock::now();
   SheetBundle bundle;
   sheet::RenderedSheet& root = bundle["__root__"];
   // One design context for the page: the nets are traced once, from this
@@ -132,9 +142,18 @@ Status cmd_embed(const std::string& file, const std::optional<std::string>& out,
   const std::string out_path = out ? *out : replace_extension(file, "schview.html");
   const std::string page =
       embed_page(assets::index_html(), assets::viewer_js(), page_sheet, bundle);
-  if (Status written = write_whole_file(out_path, page); !written.ok()) return written;
-  std::cout << "OK: embed -> " << display_path(out_path) << " (" << page_sheet.meta.comp_count
-            << " components, " << included << " child sheets bundled)\n";
+  r.render_ms = milliseconds_since(step);
+  r.sheets = 1 + included;
+  r.components = page_sheet.meta.comp_count;
+  r.child_sheets = page_sheet.meta.sub_sheets;
+  r.child_sheets_bundled = included;
+  step = Clock::now();
+  if (Status written = write_file_atomically(out_path, page); !written.ok()) return written;
+  r.outputs.emplace_back("html", out_path);
+  r.write_ms = milliseconds_since(step);
+  if (report == nullptr)
+    std::cout << "OK: embed -> " << display_path(out_path) << " (" << page_sheet.meta.comp_count
+              << " components, " << included << " child sheets bundled)\n";
   return Status::Ok();
 }
 

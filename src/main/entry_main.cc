@@ -10,6 +10,7 @@
 
 #include "main/cli.h"
 #include "main/commands.h"
+#include "main/run_modes.h"
 
 namespace {
 
@@ -23,9 +24,9 @@ vexo::Status run_command(const Cli& cli) {
       [](const auto& args) -> vexo::Status {
         using Args = std::decay_t<decltype(args)>;
         if constexpr (std::is_same_v<Args, RenderArgs>) {
-          return cmd_render(args.file, args.out, args.meta, args.drawing);
+          return run_render(args);
         } else if constexpr (std::is_same_v<Args, EmbedArgs>) {
-          return cmd_embed(args.file, args.out, args.sheet_dir, args.drawing);
+          return run_embed(args);
         } else if constexpr (std::is_same_v<Args, ServeArgs>) {
           return cmd_serve(args.file, args.port, args.drawing, args.allowed_hosts);
         } else if constexpr (std::is_same_v<Args, EnrichArgs>) {
@@ -73,6 +74,7 @@ int main(int argc, char** argv) {
 
   const vexo::Status status = run_command_guarded(*parsed.cli);
   if (status.ok()) return 0;
+  if (is_already_reported(status)) return kFailureExit;
   write_all(stdout, "ERROR: " + status.error() + "\n");
   write_all(stdout, "Hint: check the file path / arguments; run `vexo-schematic --help`\n");
   std::fflush(stdout);

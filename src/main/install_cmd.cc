@@ -120,15 +120,19 @@ Status open_running_executable(Executable& exe) {
 
 }  // namespace
 
-std::string install_directory(const char* home) {
-  const bool usable = home != nullptr && sheet::is_valid_utf8(home);
-  return std::string(usable ? home : "") + "/.local/bin";
+Result<std::string> install_directory(const char* home) {
+  if (home == nullptr || *home == '\0') return Error("HOME is not set; install needs it to find ~/.local/bin");
+  if (!sheet::is_valid_utf8(home)) return Error("HOME is not valid UTF-8");
+  if (*home != '/') return Error("HOME is not an absolute path: " + display_path(home));
+  return std::string(home) + "/.local/bin";
 }
 
 Status cmd_install() {
   Executable exe;
   if (Status opened = open_running_executable(exe); !opened) return opened;
-  const std::string dir = install_directory(std::getenv("HOME"));
+  const Result<std::string> home_bin = install_directory(std::getenv("HOME"));
+  if (!home_bin) return Error(home_bin.error());
+  const std::string& dir = *home_bin;
   if (Status made = make_directories(dir); !made) return made;
   const std::string destination = dir + "/vexo-schematic";
   // Reinstalling from the installed file itself: it already is the copy.

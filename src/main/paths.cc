@@ -29,7 +29,44 @@ std::string replace_extension(std::string_view path, std::string_view ext) {
   return out;
 }
 
-std::string display_path(std::string_view path) { return sheet::decode_utf8_lossy(path); }
+namespace {
+
+// Control characters would move the cursor, end the message line early or
+// drive the terminal: C0 controls and DEL as bytes, C1 controls (U+0080 to
+// U+009F, two bytes in UTF-8) by their code point: \n, \r, \t, else \xHH.
+void append_escaped(std::string& out, unsigned code) {
+  static constexpr char kHex[] = "0123456789abcdef";
+  switch (code) {
+    case '\n': out += "\\n"; return;
+    case '\r': out += "\\r"; return;
+    case '\t': out += "\\t"; return;
+    default: break;
+  }
+  out += "\\x";
+  out += kHex[(code >> 4) & 15];
+  out += kHex[code & 15];
+}
+
+}  // namespace
+
+std::string display_path(std::string_view path) {
+  const std::string text = sheet::decode_utf8_lossy(path);
+  std::string out;
+  out.reserve(text.size());
+  for (size_t i = 0; i < text.size(); ++i) {
+    const auto byte = static_cast<unsigned char>(text[i]);
+    if (byte < 0x20 || byte == 0x7F) {
+      append_escaped(out, byte);
+    } else if (byte == 0xC2 && i + 1 < text.size() &&
+               static_cast<unsigned char>(text[i + 1]) <= 0x9F) {
+      append_escaped(out, static_cast<unsigned char>(text[i + 1]));
+      ++i;
+    } else {
+      out += text[i];
+    }
+  }
+  return out;
+}
 
 std::string system_error_text(int errnum) {
   char buf[256];

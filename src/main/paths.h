@@ -20,8 +20,9 @@ namespace vexo::cli {
 // a.b.meta.json; .hidden → .hidden.meta.json.
 std::string replace_extension(std::string_view path, std::string_view ext);
 
-// The path as text for messages: bytes that are not valid UTF-8 become
-// U+FFFD.
+// The path as text for messages, one line that cannot drive a terminal:
+// bytes that are not valid UTF-8 become U+FFFD, and control characters
+// (C0, DEL, C1) are written as escapes: \n, \r, \t, otherwise \xHH.
 std::string display_path(std::string_view path);
 
 // The whole file as bytes. On failure (missing, unreadable, a directory) the

@@ -38,6 +38,22 @@ TEST(DisplayPath, InvalidBytesBecomeReplacementCharacter) {
   EXPECT_EQ(display_path("a\xff" "b"), "a\xef\xbf\xbd" "b");
 }
 
+// A name read from a directory may hold any byte: none may reach the
+// terminal as a control character.
+TEST(DisplayPath, ControlCharactersAreEscaped) {
+  const std::pair<std::string, std::string> cases[] = {
+      {"a\nb.svg", "a\\nb.svg"},
+      {"\r\t", "\\r\\t"},
+      {std::string("x\0y", 3), "x\\x00y"},
+      {"\x1b[2Jz", "\\x1b[2Jz"},
+      {"del\x7f", "del\\x7f"},
+      {"csi\xc2\x9b", "csi\\x9b"},       // C1 (U+009B), two bytes in UTF-8
+      {"nbsp\u00a0\u00e9", "nbsp\u00a0\u00e9"},  // printable neighbours stay
+      {"\xc2", "\xef\xbf\xbd"},          // a cut C1 lead byte is just invalid
+  };
+  for (const auto& [raw, shown] : cases) EXPECT_EQ(display_path(raw), shown) << shown;
+}
+
 class WholeFileTest : public ::testing::Test {
  protected:
   void SetUp() override {

@@ -6,6 +6,8 @@
 #include <utility>
 
 #include "dispatch/dispatch.h"
+#include "dispatch/format.h"
+#include "main/atomic_write.h"
 #include "main/commands.h"
 #include "main/paths.h"
 #include "sheet/big_buffer.h"
@@ -14,28 +16,50 @@
 namespace vexo::cli {
 
 Status cmd_render(const std::string& file, const std::string& out, bool meta,
-                  dispatch::Drawing drawing) {
+                  dispatch::Drawing drawing, RunReport* report) {
+  using Clock = std::chrono::steady_clock;
+  RunReport ignored;
+  RunReport& r = report ? *report : ignored;
+  auto step = Clock::now();
   Result<std::string> bytes = read_whole_file(file);
   if (!bytes) return Error("read " + display_path(file));
+  r.format = dispatch::format_name(dispatch::detect_format(*bytes));
+  r.read_ms = milliseconds_since(step);
   // The model of a sheet takes about three times its text.
   sheet::prepare_heap_for(3 * bytes->size());
 
   // render never hands over a pre-rendered drawing; only embed does. The
   // bytes are handed over too, to be let go once read.
+  step = Clock::now();
   const sheet::RenderedSheet rendered =
       dispatch::render_schematic_bytes(std::move(*bytes), std::nullopt, drawing, nullptr, file);
+  r.render_ms = milliseconds_since(step);
+  r.sheets = 1;
+  r.components = rendered.meta.comp_count;
+  r.child_sheets = rendered.meta.sub_sheets;
 
-  if (Status written = write_whole_file(out, rendered.svg); !written) return written;
-  const std::string line = "OK: rendered " + display_path(file) + " -> " + display_path(out) +
-                           " (" + std::to_string(rendered.meta.comp_count) + " components)\n";
-  std::fwrite(line.data(), 1, line.size(), stdout);
-  std::fflush(stdout);
+  step = Clock::now();
+  if (Status written = write_file_atomically(out, rendered.svg); !written) return written;
+  r.outputs.emplace_back("svg", out);
+  r.write_ms = milliseconds_since(step);
+  if (report == nullptr) {
+    const std::string line = "OK: rendered " + display_path(file) + " -> " + display_path(out) +
+                             " (" + std::to_string(rendered.meta.comp_count) + " components)\n";
+    std::fwrite(line.data(), 1, line.size(), stdout);
+    std::fflush(stdout);
+  }
 
   if (!meta) return Status::Ok();
   // The SVG stays when the metadata cannot be written; the error follows
   // the OK line already printed.
-  return write_whole_file(replace_extension(out, "meta.json"),
-                          sheet::meta_json_indented(rendered.meta));
+  step = Clock::now();
+  const std::string meta_path = replace_extension(out, "meta.json");
+  if (Status written = write_file_atomically(meta_path, sheet::meta_json_indented(rendered.meta));
+      !written)
+    return written;
+  r.outputs.emplace_back("meta", meta_path);
+  r.write_ms += milliseconds_since(step);
+  return Status::Ok();
 }
 
 }  // namespace vexo::cli
