@@ -7,7 +7,7 @@ JOBS       ?= $(shell nproc)
 PORT       ?= 8785
 PREFIX     ?= /usr/local
 
-.PHONY: all deps build build-asan run test unit-asan bench fidelity fuzz clean node install deb
+.PHONY: all deps build build-asan run test unit-asan bench fidelity netcheck fuzz clean node install deb
 
 all: build
 
@@ -60,6 +60,12 @@ deb: build
 # How much of KiCad's own drawing the full drawing reproduces, per corpus pair.
 fidelity: build node
 	@node tools/fidelity.mjs $(BUILD)/vexo-schematic
+
+# How closely the traced nets match kicad-cli's netlist, per KiCad demo
+# design (needs kicad-cli and the demos; KiCad's netlists are kept in the
+# build folder until a sheet changes).
+netcheck: build
+	@$(BUILD)/netcheck --cache $(BUILD)/netcheck-cache
 
 fuzz: deps
 	@./tools/fuzz.sh

@@ -246,6 +246,13 @@ void add_item(Node node, Document& doc) {
   } else if (head == "symbol_instances") {
     for (Node path = node.first(); path; path = path.next())
       if (path.is_list() && path.head() == "path") doc.symbol_instances.push_back(symbol_instance_of(path, {}));
+  } else if (head == "bus_alias") {
+    BusAlias& alias = doc.bus_aliases.emplace_back();
+    alias.name = read::text_at(node, 1);
+    const Node members = node.child("members");
+    // The keyword comes first; the members are the strings after it.
+    for (Node m = members ? members.first().next() : Node(); m; m = m.next())
+      if (m.is_atom()) alias.members.push_back(m.text());
   } else if (std::optional<Graphic> g = graphic_of(node)) {
     doc.graphics.push_back(std::move(*g));
   }

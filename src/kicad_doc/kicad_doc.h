@@ -288,6 +288,13 @@ struct TextBox {
   Effects effects;
 };
 
+// (bus_alias "NAME" (members "A" "B[0..3]" …)): a name for a group of nets
+// that group bus names may use.
+struct BusAlias {
+  std::string name;
+  std::vector<std::string> members;
+};
+
 struct Image {
   Point at;
   double scale = 1;
@@ -327,6 +334,7 @@ struct Document {
   std::vector<Image> images;
   std::vector<SheetInstance> sheet_instances;
   std::vector<SymbolInstance> symbol_instances;  // KiCad 6
+  std::vector<BusAlias> bus_aliases;
   size_t source_bytes = 0;                // length of the text read, for work budgets
   bool too_large = false;                 // the text could not be read (4 GiB or more)
 };

@@ -162,6 +162,73 @@ TEST(TraceDesign, ReferencesPerSheetInstance) {
             "Net-(R?-Pad1)");
 }
 
+TEST(TraceDesign, EachInstanceKeepsItsNamesAndReferences) {
+  // One child placed twice: each instance has its own key, references and
+  // local names; the per-file view keeps the first.
+  FileParts child;
+  child.symbols = {part("R?", 0, 0)};
+  child.symbols[0].shown = {{"/top/s1", {"R9", 0}}, {"/top/s2", {"R10", 0}}};
+  child.wires = {{{0, 0}, {0, 5}}};
+  child.labels = {{{0, 5}, "LOC", LabelKind::kLocal}};
+  FileParts root;
+  root.uuid = "top";
+  root.sheets = {sheet("A", "c.kicad_sch", {}, "s1"), sheet("B", "c.kicad_sch", {}, "s2")};
+  const PartsLoader load = [&](const std::string&) { return child; };
+  const DesignTrace trace = trace_instances(root, load);
+  EXPECT_EQ(trace.order, (std::vector<std::string>{"/top", "/top/s1", "/top/s2"}));
+  const FileNets& a = trace.by_instance.at("/top/s1");
+  const FileNets& b = trace.by_instance.at("/top/s2");
+  EXPECT_EQ(a.file, "c.kicad_sch");
+  EXPECT_EQ(a.shown[0].reference, "R9");
+  EXPECT_EQ(b.shown[0].reference, "R10");
+  EXPECT_EQ(a.symbol_pins[0][0], "/A/LOC");
+  EXPECT_EQ(b.symbol_pins[0][0], "/B/LOC");
+  EXPECT_EQ(b.sheet_path, "/B/");
+  EXPECT_EQ(trace.first_of_file.at("c.kicad_sch"), "/top/s1");
+  EXPECT_EQ(trace_design(root, load).at("c.kicad_sch").symbol_pins[0][0], "/A/LOC");
+}
+
+TEST(TraceDesign, BusesCarryNetsAcrossSheets) {
+  // Root: bus 1 labelled DATA[0..1] meets sheet pin D[0..1] (members pair
+  // by index); bus 2 labelled {I2C} (an alias) meets sheet pin X{SDA SCL}
+  // (members pair by name within their group). R1 sits on DATA1, R2 on
+  // I2C.SCL. The child carries the buses on in hierarchical labels; R10 on
+  // D1, R11 on X.SCL, R12 on X.SDA, which nothing outside names.
+  FileParts root;
+  root.bus_aliases = {{"I2C", {"I2C.SDA", "I2C.SCL"}}};
+  root.buses = {{{0, 50}, {100, 50}}, {{0, 80}, {100, 80}}};
+  root.symbols = {part("R1", 0, 0), part("R2", 20, 0)};
+  root.wires = {{{0, 0}, {0, 10}}, {{20, 0}, {20, 10}}};
+  root.labels = {{{0, 10}, "DATA1", LabelKind::kLocal},
+                 {{20, 10}, "I2C.SCL", LabelKind::kLocal},
+                 {{10, 50}, "DATA[0..1]", LabelKind::kLocal},
+                 {{10, 80}, "{I2C}", LabelKind::kLocal}};
+  root.sheets = {sheet("Sub", "sub.kicad_sch", {{{100, 50}, "D[0..1]"}, {{100, 80}, "X{SDA SCL}"}})};
+  FileParts child;
+  child.buses = {{{0, 0}, {50, 0}}, {{0, 100}, {50, 100}}};
+  child.symbols = {part("R10", 0, 20), part("R11", 0, 120), part("R12", 30, 120)};
+  child.wires = {{{0, 20}, {0, 30}}, {{0, 120}, {0, 130}}, {{30, 120}, {30, 130}}};
+  child.labels = {{{0, 0}, "D[0..1]", LabelKind::kHierarchical},
+                  {{0, 100}, "X{SDA SCL}", LabelKind::kHierarchical},
+                  {{0, 30}, "D1", LabelKind::kLocal},
+                  {{0, 130}, "X.SCL", LabelKind::kLocal},
+                  {{30, 130}, "X.SDA", LabelKind::kLocal}};
+  const auto nets = trace_design(root, [&](const std::string&) { return child; });
+  const FileNets& r = nets.at("");
+  const FileNets& c = nets.at("sub.kicad_sch");
+  // The name nearer the root wins.
+  EXPECT_EQ(r.symbol_pins[0][0], "/DATA1");
+  EXPECT_EQ(c.symbol_pins[0][0], "/DATA1");
+  EXPECT_EQ(r.symbol_pins[1][0], "/I2C.SCL");
+  EXPECT_EQ(c.symbol_pins[1][0], "/I2C.SCL");
+  // The root's bus label names I2C.SDA, which outranks the sheet pin.
+  EXPECT_EQ(c.symbol_pins[2][0], "/I2C.SDA");
+  // Buses and what sits on them are on no net.
+  EXPECT_EQ(r.labels[2], "");
+  EXPECT_EQ(r.sheet_pins[0][0], "");
+  EXPECT_EQ(c.labels[0], "");
+}
+
 TEST(TraceDesign, CyclesAndLimitsEndTheWalk) {
   // Every file names itself and a second file as children: only the bounds
   // and the ancestor check stop the walk.

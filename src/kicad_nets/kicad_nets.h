@@ -4,14 +4,17 @@
 // A net is what wires, junctions, pins, labels and sheet pins join: wire
 // ends, a wire end or a connection point on a wire, local labels by name on
 // their sheet, global labels and power symbols by name across the design,
-// hierarchical labels with their parent's sheet pins. Its name is the
-// strongest name it carries: a global label, a power name, "/sheet path/
-// label", else "Net-(REF-PadN)" after its first pin. Buses, bus entries and
-// the labels on buses stay outside every net.
+// hierarchical labels with their parent's sheet pins, and buses: the
+// members a bus's labels, sheet pins and hierarchical labels name are the
+// nets of those names on its sheet and, through a sheet pin, in the child.
+// Its name is the strongest name it carries, escapes decoded: a global
+// label, a power name, "/sheet path/label", else "Net-(REF-PadN)" after its
+// first pin. Buses, bus entries and the labels on buses are on no net.
 //
 // Names are design-wide, so tracing starts at the root file and walks the
 // child sheets it names: a loader reads them, bounded in depth and number;
-// a file drawn on its own is its own root.
+// a file drawn on its own is its own root. Every sheet instance is traced
+// with its own references, keyed by its path of sheet uuids.
 
 #pragma once
 #include <functional>
@@ -19,12 +22,21 @@
 #include <memory>
 #include <optional>
 #include <string>
+#include <vector>
 
 #include "kicad_doc/kicad_doc.h"
 
 namespace vexo::kicad_nets {
 
-struct FileNets;
+struct DesignTrace;
+
+// One pin of a part as one sheet instance shows it, and its net ("" when
+// the pin is on none).
+struct PinNet {
+  std::string reference;
+  std::string pin;
+  std::string net;
+};
 
 // The text of a sheet file of the design, by its name as a sheet box writes
 // it; nothing when it cannot or may not be read.
@@ -35,8 +47,10 @@ using SheetTextLoader = std::function<std::optional<std::string>(const std::stri
 class DesignNets {
  public:
   // Traces the design whose root is `root`, reading its child sheets through
-  // `load` (which may be empty: then the root stands alone).
-  static DesignNets trace(const kicad_doc::Document& root, const SheetTextLoader& load);
+  // `load` (which may be empty: then the root stands alone). Instance data
+  // of `project` (the root's project name) wins over other projects'.
+  static DesignNets trace(const kicad_doc::Document& root, const SheetTextLoader& load,
+                          const std::string& project = "");
 
   // Fills the `net` members and pin nets of `doc` as the design's file
   // `file` (its name as its parent writes it; "" for the root). A file the
@@ -47,8 +61,28 @@ class DesignNets {
   // shows; nothing when the trace did not reach it.
   std::optional<std::string> sheet_path(const std::string& file) const;
 
+  // Every sheet instance traced, by its path of sheet uuids ("/root-uuid",
+  // "/root-uuid/sheet-uuid", …): the root first, then depth first in the
+  // order sheet boxes are listed.
+  std::vector<std::string> instances() const;
+
+  // Fills the `net` members and pin nets of `doc` as instance `path` shows
+  // them; `doc` must be that instance's file. False (and `doc` untouched)
+  // for a path the trace did not reach.
+  bool apply_instance(const std::string& path, kicad_doc::Document& doc) const;
+
+  // The file of instance `path` as its parent's box names it ("" for the
+  // root) and its sheet path ("/A/B/"); nothing for an unknown path.
+  std::optional<std::string> instance_file(const std::string& path) const;
+  std::optional<std::string> instance_sheet_path(const std::string& path) const;
+
+  // The pins of every part placed in instance `path` (power symbols and
+  // references starting with '#' left out), under that instance's
+  // references, in file order; empty for an unknown path.
+  std::vector<PinNet> instance_pins(const std::string& path) const;
+
  private:
-  std::shared_ptr<const std::map<std::string, FileNets>> by_file_;
+  std::shared_ptr<const DesignTrace> trace_;
 };
 
 // Where a file being drawn sits in its design: how to read the design's

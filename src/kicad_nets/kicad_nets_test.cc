@@ -84,6 +84,78 @@ TEST(AssignNets, AFileAloneIsItsOwnRoot) {
   EXPECT_EQ(again.symbols[0].pin_nets.at("1"), "/SIG");
 }
 
+// A root placing one child twice (boxes A and B), a bus between the boxes'
+// bus pins, and the child's test points; see InstancesOfOneFile.
+const char* kInstanceRoot = R"((kicad_sch (version 20231120) (uuid "r")
+  (lib_symbols (symbol "L:TP" (symbol "TP_1_1"
+    (pin passive line (at 0 0 0) (length 0) (name "~") (number "1")))))
+  (bus_alias "PAIR" (members "D[0..1]"))
+  (symbol (lib_id "L:TP") (at 30 30 0) (unit 1) (uuid "t1")
+    (property "Reference" "TP?" (at 0 0 0))
+    (instances (project "other" (path "/r" (reference "TP99") (unit 1)))
+               (project "p" (path "/r" (reference "TP1") (unit 1)))))
+  (wire (pts (xy 30 30) (xy 35 30)))
+  (label "D0" (at 35 30 0))
+  (bus (pts (xy 50 55) (xy 100 55)))
+  (label "{PAIR}" (at 70 55 0))
+  (sheet (at 30 50) (size 20 20) (uuid "sa")
+    (property "Sheetname" "A") (property "Sheetfile" "child.kicad_sch")
+    (pin "D[0..1]" input (at 50 55 0)))
+  (sheet (at 100 50) (size 20 20) (uuid "sb")
+    (property "Sheetname" "B") (property "Sheetfile" "child.kicad_sch")
+    (pin "D[0..1]" input (at 100 55 180)))))";
+
+const char* kInstanceChild = R"((kicad_sch (version 20231120) (uuid "c")
+  (lib_symbols (symbol "L:TP" (symbol "TP_1_1"
+    (pin passive line (at 0 0 0) (length 0) (name "~") (number "1")))))
+  (bus (pts (xy 10 10) (xy 20 10)))
+  (hierarchical_label "D[0..1]" (at 10 10 0))
+  (symbol (lib_id "L:TP") (at 40 40 0) (unit 1) (uuid "t10")
+    (property "Reference" "TP?" (at 0 0 0))
+    (instances (project "p" (path "/r/sa" (reference "TP10") (unit 1))
+                            (path "/r/sb" (reference "TP20") (unit 1)))))
+  (wire (pts (xy 40 40) (xy 45 40)))
+  (label "D0" (at 45 40 0))
+  (symbol (lib_id "L:TP") (at 60 40 0) (unit 1) (uuid "t11")
+    (property "Reference" "TP?" (at 0 0 0))
+    (instances (project "p" (path "/r/sa" (reference "TP11") (unit 1))
+                            (path "/r/sb" (reference "TP21") (unit 1)))))
+  (wire (pts (xy 60 40) (xy 65 40)))
+  (label "L{slash}X" (at 65 40 0))))";
+
+TEST(DesignNets, InstancesOfOneFile) {
+  const SheetTextLoader load = [](const std::string& file) -> std::optional<std::string> {
+    if (file == "child.kicad_sch") return kInstanceChild;
+    return std::nullopt;
+  };
+  const DesignNets nets = DesignNets::trace(kicad_doc::build_document(kInstanceRoot), load, "p");
+  ASSERT_EQ(nets.instances(), (std::vector<std::string>{"/r", "/r/sa", "/r/sb"}));
+  auto pins = [&](const std::string& path) {
+    std::map<std::string, std::string> out;
+    for (const PinNet& p : nets.instance_pins(path)) out[p.reference + "." + p.pin] = p.net;
+    return out;
+  };
+  // D0 runs from the root through the bus (its label an alias) into both
+  // instances; each instance keeps its own references and local names,
+  // escapes decoded; the root project's references win.
+  EXPECT_EQ(pins("/r"), (PinNets{{"TP1.1", "/D0"}}));
+  EXPECT_EQ(pins("/r/sa"), (PinNets{{"TP10.1", "/D0"}, {"TP11.1", "/A/L/X"}}));
+  EXPECT_EQ(pins("/r/sb"), (PinNets{{"TP20.1", "/D0"}, {"TP21.1", "/B/L/X"}}));
+  EXPECT_EQ(nets.instance_file("/r/sb"), "child.kicad_sch");
+  EXPECT_EQ(nets.instance_sheet_path("/r/sb"), "/B/");
+
+  kicad_doc::Document child = kicad_doc::build_document(kInstanceChild);
+  ASSERT_TRUE(nets.apply_instance("/r/sb", child));
+  EXPECT_EQ(child.symbols[1].pin_nets.at("1"), "/B/L/X");
+  EXPECT_EQ(child.labels[0].net, "");  // the bus label
+  ASSERT_TRUE(nets.apply("child.kicad_sch", child));  // per file: the first instance
+  EXPECT_EQ(child.symbols[1].pin_nets.at("1"), "/A/L/X");
+
+  EXPECT_FALSE(nets.apply_instance("/r/nowhere", child));
+  EXPECT_TRUE(nets.instance_pins("/r/nowhere").empty());
+  EXPECT_EQ(nets.instance_file("/r/nowhere"), std::nullopt);
+}
+
 TEST(AssignNets, PinsArePlacedThroughRotationMirrorAndUnit) {
   // One two-unit part: unit 2's pin sits at library (5.08, 0). Placed at
   // (100, 100) rotated 90 and mirrored, it lands at (100, 105.08), where a

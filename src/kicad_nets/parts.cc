@@ -43,14 +43,18 @@ const kicad_doc::LibSymbol* units_of(const kicad_doc::Library& library,
   return symbol;
 }
 
-SymbolPart symbol_part(const kicad_doc::PlacedSymbol& placed, const kicad_doc::Library& library) {
+SymbolPart symbol_part(const kicad_doc::PlacedSymbol& placed, const kicad_doc::Library& library,
+                       const std::string& project) {
   SymbolPart part;
   part.reference = field_value(placed.fields, "Reference");
-  part.value = field_value(placed.fields, "Value");
+  part.value = unescape_name(field_value(placed.fields, "Value"));
   part.uuid = placed.uuid;
   part.unit = placed.unit;
-  for (const kicad_doc::SymbolInstance& instance : placed.instances)
-    part.shown.emplace(instance.path, SymbolShown{instance.reference, instance.unit});
+  for (const kicad_doc::SymbolInstance& instance : placed.instances) {
+    const SymbolShown shown{instance.reference, instance.unit};
+    const auto [it, fresh] = part.shown.emplace(instance.path, shown);
+    if (!fresh && !project.empty() && instance.project == project) it->second = shown;
+  }
   const kicad_doc::LibSymbol* found = library.find(placed);
   if (!found) return part;
   part.power = found->power;
@@ -60,7 +64,7 @@ SymbolPart symbol_part(const kicad_doc::PlacedSymbol& placed, const kicad_doc::L
   for (const kicad_doc::LibUnit& unit : drawn->units) {
     if (unit.body_style != 0 && unit.body_style != placed.body_style) continue;
     for (const kicad_doc::Pin& pin : unit.pins) {
-      part.pins.push_back({to_point(transform.apply(pin.at)), pin.number, pin.name,
+      part.pins.push_back({to_point(transform.apply(pin.at)), pin.number, unescape_name(pin.name),
                            pin.electrical_type == "power_in" && (pin.hide || found->power),
                            unit.unit});
     }
@@ -88,7 +92,7 @@ WirePart wire_part(const kicad_doc::Line& line) {
 
 }  // namespace
 
-FileParts reduce_document(const Document& doc) {
+FileParts reduce_document(const Document& doc, const std::string& project) {
   FileParts parts;
   parts.uuid = doc.uuid;
   for (const kicad_doc::Line& w : doc.wires) parts.wires.push_back(wire_part(w));
@@ -97,16 +101,21 @@ FileParts reduce_document(const Document& doc) {
   for (const kicad_doc::NoConnect& nc : doc.no_connects)
     parts.no_connects.push_back(to_point(nc.at));
   for (const kicad_doc::Label& l : doc.labels)
-    parts.labels.push_back({to_point(l.at), l.text, label_kind(l.kind)});
+    parts.labels.push_back({to_point(l.at), unescape_name(l.text), label_kind(l.kind)});
   const kicad_doc::Library library(doc.lib_symbols);
-  for (const kicad_doc::PlacedSymbol& s : doc.symbols) parts.symbols.push_back(symbol_part(s, library));
+  for (const kicad_doc::PlacedSymbol& s : doc.symbols) parts.symbols.push_back(symbol_part(s, library, project));
   for (const kicad_doc::ChildSheet& sheet : doc.sheets) {
     SheetPart& part = parts.sheets.emplace_back();
-    part.name = sheet_field(sheet, "Sheetname", "Sheet name", 0);
+    part.name = unescape_name(sheet_field(sheet, "Sheetname", "Sheet name", 0));
     part.file = sheet_field(sheet, "Sheetfile", "Sheet file", 1);
     part.uuid = sheet.uuid;
     for (const kicad_doc::SheetPin& pin : sheet.pins)
-      part.pins.push_back({to_point(pin.at), pin.name});
+      part.pins.push_back({to_point(pin.at), unescape_name(pin.name)});
+  }
+  for (const kicad_doc::BusAlias& alias : doc.bus_aliases) {
+    std::vector<std::string> members;
+    for (const std::string& m : alias.members) members.push_back(unescape_name(m));
+    parts.bus_aliases.emplace(unescape_name(alias.name), std::move(members));
   }
   for (const kicad_doc::SymbolInstance& instance : doc.symbol_instances)
     parts.legacy_shown.emplace(instance.path, SymbolShown{instance.reference, instance.unit});

@@ -11,6 +11,7 @@
 #include <vector>
 
 #include "kicad_doc/kicad_doc.h"
+#include "kicad_nets/names.h"
 #include "netlist/netlist.h"
 
 namespace vexo::kicad_nets {
@@ -73,7 +74,8 @@ struct WirePart {
   netlist::Point b;
 };
 
-// The connectable records of one file, each list in the document's order.
+// The connectable records of one file, each list in the document's order;
+// every name decoded (unescape_name).
 struct FileParts {
   std::vector<WirePart> wires;
   std::vector<WirePart> buses;
@@ -86,22 +88,29 @@ struct FileParts {
   // A root file's table of older files: path of sheet uuids and symbol uuid
   // (without the root's uuid) → how that symbol shows there.
   std::map<std::string, SymbolShown> legacy_shown;
+  BusAliases bus_aliases;
 };
 
 // Net names for one file, indexed like its FileParts (empty: no net).
 struct FileNets {
   std::string sheet_path;  // of the instance traced: "/" for the root, "/A/B/" below
+  std::string file;        // as its parent's box writes it; "" for the root
+  std::vector<SymbolShown> shown;  // per symbol: its reference and unit in this instance
   std::vector<std::string> wires;
   std::vector<std::string> junctions;
   std::vector<std::string> no_connects;
   std::vector<std::string> labels;
   std::vector<std::vector<std::string>> symbol_pins;  // [symbol][pin], as listed
   std::vector<std::vector<std::string>> symbol_numbers;  // the pins' numbers, alike
+  std::vector<std::vector<bool>> symbol_pin_shown;       // of the unit this instance shows
+  std::vector<bool> symbol_power;                         // per symbol: a power symbol
   std::vector<std::vector<std::string>> sheet_pins;   // [sheet][pin]
 };
 
-// The records of `doc` the tracing reads, pins placed on the sheet.
-FileParts reduce_document(const kicad_doc::Document& doc);
+// The records of `doc` the tracing reads, pins placed on the sheet. Where a
+// symbol lists one instance path for several projects, `project`'s entry
+// wins, else the first.
+FileParts reduce_document(const kicad_doc::Document& doc, const std::string& project = "");
 
 // Writes `nets` into the records of `doc`, the file they were traced for.
 void write_nets(const FileNets& nets, kicad_doc::Document& doc);

@@ -5,6 +5,7 @@
 #include <map>
 #include <numeric>
 #include <unordered_map>
+#include <unordered_set>
 
 namespace vexo::netlist {
 
@@ -148,6 +149,9 @@ void connect_sheet(const SheetGeometry& sheet, UnionFind& sets) {
   }
 
   std::unordered_map<GridPoint, size_t, GridPointHash> first_at;
+  std::unordered_set<GridPoint, GridPointHash> anchored;
+  if (!sheet.ends_join_segments)
+    for (const Anchor& a : sheet.anchors) anchored.insert(to_grid(a.at));
   for (const auto& [p, node] : points) {
     auto [it, fresh] = first_at.emplace(p, node);
     if (!fresh) sets.unite(it->second, node);
@@ -165,7 +169,8 @@ void connect_sheet(const SheetGeometry& sheet, UnionFind& sets) {
       slant_lookups += first_at.size();
     }
     // Points of one position are already joined: one lookup each suffices.
-    for (const auto& [p, node] : first_at) join_on_line(d, p, node, sets);
+    for (const auto& [p, node] : first_at)
+      if (sheet.ends_join_segments || anchored.count(p)) join_on_line(d, p, node, sets);
   }
 }
 

@@ -60,6 +60,10 @@ struct Anchor {
 struct SheetGeometry {
   std::vector<Segment> segments;
   std::vector<Anchor> anchors;
+  // Whether a segment's end joins another segment it lies on (away from
+  // that one's ends) by itself; when false it takes an anchor there (a
+  // junction, say), as KiCad wants.
+  bool ends_join_segments = true;
 };
 
 // Joins what touches on one sheet: anchors at one point; segment ends at one

@@ -44,6 +44,26 @@ TEST(ConnectSheet, WhatTouchesJoinsAndWhatCrossesDoesNot) {
   EXPECT_TRUE(b.joined(crossing, lone_pin));
 }
 
+TEST(ConnectSheet, EndsOnASegmentMayNeedAnAnchor) {
+  // Where ends alone do not join a segment they lie on, a tee joins only
+  // where an anchor (a junction) sits; segments still meet end to end, and
+  // anchors still join anywhere on a segment.
+  SheetBuilder b;
+  b.sheet.ends_join_segments = false;
+  const size_t across = b.wire(0, 10, 20, 10);
+  const size_t bare_tee = b.wire(5, 10, 5, 30);
+  const size_t tee = b.wire(15, 10, 15, 30);
+  const size_t junction = b.anchor(15, 10);
+  const size_t chained = b.wire(20, 10, 30, 10);
+  const size_t label = b.anchor(25, 10);
+  connect_sheet(b.sheet, b.sets);
+  EXPECT_FALSE(b.joined(across, bare_tee));
+  EXPECT_TRUE(b.joined(across, tee));
+  EXPECT_TRUE(b.joined(across, junction));
+  EXPECT_TRUE(b.joined(across, chained));
+  EXPECT_TRUE(b.joined(chained, label));
+}
+
 TEST(ConnectSheet, JunctionOnACrossingJoinsBothWires) {
   SheetBuilder b;
   const size_t h = b.wire(0, 0, 10, 0);
