@@ -12,8 +12,6 @@ namespace vexo::altium_sch {
 
 namespace {
 
-// Millimetres of type per point of an Altium font size.
-constexpr double kMmPerPoint = 0.22;
 // Estimated advance of one character, in font sizes.
 constexpr double kCharWidth = 0.44;
 
@@ -180,26 +178,17 @@ void append_title_block(std::string& out, const SheetLayout& s, const DrawTarget
 
 }  // namespace
 
-double font_size_mm(const DrawTarget& t, const SchRecord& r, double fallback) {
-  if (!t.sheet) return fallback;
-  const std::string key = "SIZE" + std::to_string(record_int(r, "FONTID"));
-  const int64_t points = record_int(*t.sheet, key);
-  if (points <= 0 || points > 400) return fallback;
-  return static_cast<double>(points) * kMmPerPoint;
-}
-
 void draw_text_frame(const SchRecord& r, const DrawTarget& t) {
   const sheet::Point p = location(r), c = record_point(r, "CORNER.X", "CORNER.Y");
   const sheet::BBox box{std::min(p.x, c.x), std::min(p.y, c.y), std::max(p.x, c.x),
                         std::max(p.y, c.y)};
+  // A note's border prints only in a colour of its own.
   const bool note = record_kind(r) == 209;
-  const bool border = note || record_text(r, "SHOWBORDER") == "T";
+  const bool border = record_text(r, "SHOWBORDER") == "T" && (!note || r.count("COLOR"));
   const bool solid = record_text(r, "ISSOLID") == "T";
   std::string& out = *t.body;
-  if (solid || border) {
-    append_rect(out, box, solid ? record_colour(r, "AREACOLOR", "#ffffff") : "none",
-                border ? record_colour(r, "COLOR", "#000000") : "none", "0.15");
-  }
+  if (solid) append_rect(t.fills ? *t.fills : out, box, record_colour(r, "AREACOLOR", "#ffffff"), "none", "0.15");
+  if (border) append_rect(out, box, "none", record_colour(r, "COLOR", "#000000"), "0.15");
   add_sheet_points(t, {{box.x0, box.y0}, {box.x1, box.y1}});
   const double size = font_size_mm(t, r, 2.2);
   const double margin = r.count("TEXTMARGIN") ? record_coord(r, "TEXTMARGIN") : 5 * kUnit;
@@ -219,11 +208,15 @@ void draw_text_frame(const SchRecord& r, const DrawTarget& t) {
   }
   const std::string colour = record_colour(r, "TEXTCOLOR", "#000000");
   const std::string size_text = sheet::fixed3(size);
+  std::string attributes = " text-anchor=\"" + anchor + "\"";
+  if (const std::string family = text_style(t, r, size, "#000000").family; !family.empty()) {
+    attributes += " font-family=\"" + family + "\"";
+  }
   double y = box.y0 + margin + size * 0.85;
   for (const std::string& line : frame_lines(record_text(r, "TEXT"), record_text(r, "WORDWRAP") == "T", max_chars)) {
     if (clip && y > box.y1 - margin / 2) break;
     if (!line.empty()) {
-      append_text(out, "", {x, y}, size_text, colour, " text-anchor=\"" + anchor + "\"", line);
+      append_text(out, "", {x, y}, size_text, colour, attributes, line);
       if (!clip) add_sheet_points(t, {{x, y}});
     }
     y += size * 1.15;
