@@ -45,7 +45,12 @@ struct TextStyle {
   std::string family;
   int orientation = 0, justification = 0;
   std::string colour;
+  bool sans = false;  // set in the sans face, whose advances are known
 };
+
+// ` textLength=… lengthAdjust=…` holding a sans text to the width Altium
+// prints it at, whatever face the viewer substitutes; empty otherwise.
+std::string fitted_length(bool sans, double size, const std::string& text);
 
 // The record's text style: font by FONTID from the sheet's font table
 // (`fallback_size` without one), colour by COLOR.

@@ -12,8 +12,6 @@ namespace vexo::altium_sch {
 
 namespace {
 
-// Estimated advance of one character, in font sizes.
-constexpr double kCharWidth = 0.44;
 
 void add_sheet_points(const DrawTarget& t, std::initializer_list<sheet::Point> points) {
   for (const auto& p : points) t.sheet_points->push_back(p);
@@ -28,8 +26,8 @@ void append_rect(std::string& out, const sheet::BBox& b, const std::string& fill
 }
 
 // The text's lines ("~1" breaks them), each wrapped at spaces to at most
-// `max_chars` characters when `wrap`.
-std::vector<std::string> frame_lines(const std::string& text, bool wrap, size_t max_chars) {
+// `max_ems` ems of the printed face when `wrap`.
+std::vector<std::string> frame_lines(const std::string& text, bool wrap, double max_ems) {
   std::vector<std::string> lines;
   size_t start = 0;
   while (true) {
@@ -41,7 +39,7 @@ std::vector<std::string> frame_lines(const std::string& text, bool wrap, size_t 
       const size_t space = paragraph.find(' ', from);
       const std::string word = paragraph.substr(from, space == std::string::npos ? space : space - from);
       const std::string joined = line.empty() ? word : line + " " + word;
-      if (!line.empty() && sheet::char_count(strip_overbars(joined)) > max_chars) {
+      if (!line.empty() && sans_text_ems(joined) > max_ems) {
         lines.push_back(line);
         line = word;
       } else {
@@ -191,10 +189,10 @@ void draw_text_frame(const SchRecord& r, const DrawTarget& t) {
   if (border) append_rect(out, box, "none", record_colour(r, "COLOR", "#000000"), "0.15");
   add_sheet_points(t, {{box.x0, box.y0}, {box.x1, box.y1}});
   const double size = font_size_mm(t, r, 2.2);
-  const double margin = r.count("TEXTMARGIN") ? record_coord(r, "TEXTMARGIN") : 5 * kUnit;
+  const double margin = r.count("TEXTMARGIN") || r.count("TEXTMARGIN_FRAC") ? record_coord(r, "TEXTMARGIN")
+                                                                          : 5 * kUnit;
   const double width = std::max(box.x1 - box.x0 - 2 * margin, 0.0);
-  const size_t max_chars =
-      static_cast<size_t>(std::clamp(width / (size * kCharWidth), 1.0, 1e6));
+  const double max_ems = width / size;
   const bool clip = record_text(r, "CLIPTORECT") == "T";
   const int64_t alignment = record_int(r, "ALIGNMENT");
   double x = (box.x0 + box.x1) / 2;
@@ -212,14 +210,17 @@ void draw_text_frame(const SchRecord& r, const DrawTarget& t) {
   if (const std::string family = text_style(t, r, size, "#000000").family; !family.empty()) {
     attributes += " font-family=\"" + family + "\"";
   }
-  double y = box.y0 + margin + size * 0.85;
-  for (const std::string& line : frame_lines(record_text(r, "TEXT"), record_text(r, "WORDWRAP") == "T", max_chars)) {
+  // Lines stand as Altium prints them: the first baseline 1.23 font sizes
+  // below the frame's top margin, 1.18 font sizes apart.
+  double y = box.y0 + margin + size * 1.23;
+  for (const std::string& line : frame_lines(record_text(r, "TEXT"), record_text(r, "WORDWRAP") == "T", max_ems)) {
     if (clip && y > box.y1 - margin / 2) break;
     if (!line.empty()) {
-      append_text(out, "", {x, y}, size_text, colour, attributes, line);
+      append_text(out, "", {x, y}, size_text, colour,
+                  attributes + fitted_length(text_style(t, r, size, "").sans, size, line), line);
       if (!clip) add_sheet_points(t, {{x, y}});
     }
-    y += size * 1.15;
+    y += size * 1.18;
   }
 }
 

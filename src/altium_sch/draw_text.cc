@@ -25,6 +25,14 @@ bool contains(const std::string& text, const char* word) { return text.find(word
 
 }  // namespace
 
+std::string fitted_length(bool sans, double size, const std::string& text) {
+  if (!sans || text.empty()) return "";
+  std::string out = " textLength=\"";
+  sheet::append_fixed3(out, sans_text_ems(text) * size);
+  out += "\" lengthAdjust=\"spacingAndGlyphs\"";
+  return out;
+}
+
 std::string font_family(const std::string& name) {
   if (name.empty()) return "";
   std::string family;
@@ -45,6 +53,7 @@ TextStyle text_style(const DrawTarget& t, const SchRecord& r, double fallback_si
         font_family(record_text(*t.sheet, "FONTNAME" + std::to_string(record_int(r, "FONTID"))));
     if (family != t.sheet_family) s.family = family;
   }
+  s.sans = (s.family.empty() ? t.sheet_family : s.family).ends_with("sans-serif");
   s.orientation = static_cast<int>(record_int(r, "ORIENTATION") & 3);
   s.justification = static_cast<int>(std::clamp<int64_t>(record_int(r, "JUSTIFICATION"), 0, 8));
   s.colour = record_colour(r, "COLOR", fallback_colour);
@@ -68,6 +77,7 @@ void append_styled_text(std::string& out, const std::string& extra, sheet::Point
   }
   std::string attributes;
   if (!s.family.empty()) attributes += " font-family=\"" + s.family + "\"";
+  attributes += fitted_length(s.sans, s.size, text);
   if (column > 0) attributes += std::string(" text-anchor=\"") + kAnchors[column] + "\"";
   attributes += kBaselines[row];
   if (s.orientation % 2 == 1) {
