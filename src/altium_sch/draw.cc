@@ -332,7 +332,7 @@ bool belongs_to_hidden_owner(const SchRecord& r, const DrawTarget& t) {
 void draw_parameter(const SchRecord& r, const DrawTarget& t) {
   if (record_text(r, "ISHIDDEN") == "T" || belongs_to_hidden_owner(r, t)) return;
   const std::optional<std::string> text = shown_text(record_text(r, "TEXT"), t.params);
-  if (text) draw_styled(r, t, "", kBodyColour, *text);
+  if (text) draw_styled(r, t, "", kNetColour, *text);
 }
 
 }  // namespace
@@ -422,7 +422,8 @@ void draw_record(const SchRecord& record, const DrawTarget& target) {
     case 25: draw_label(record, target, kBodyColour); break;
     case 26: draw_bus(record, target); break;
     case 27: draw_wire(record, target); break;
-    case 28: case 209: draw_text_frame(record, target); break;
+    case 28: draw_text_frame(record, target); break;
+    case 209: break;  // notes are left out of the printed sheet
     case 29: draw_junction(record, target); break;
     case 31: draw_sheet_frame(record, target); break;
     case 32: case 33: draw_label(record, target, "#000080"); break;

@@ -92,7 +92,8 @@ std::string cref_attribute(const std::string& reference);
 // The drawers of draw_record, by kind: "17" power ports; "18" ports; "15"
 // sheet symbols, "16" their entries, "32"/"33" their name and file name;
 // "22" no-ERC marks; "26" buses; "37" bus entries; "5" beziers; "28" text
-// frames and "209" notes; "31" the sheet's border and title block.
+// frames (notes, kind "209", are left out, as Altium prints a sheet); "31"
+// the sheet's border and title block.
 void draw_power_port(const SchRecord& record, const DrawTarget& target);
 void draw_port(const SchRecord& record, const DrawTarget& target);
 void draw_sheet_symbol(const SchRecord& record, const DrawTarget& target);

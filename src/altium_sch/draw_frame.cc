@@ -180,9 +180,7 @@ void draw_text_frame(const SchRecord& r, const DrawTarget& t) {
   const sheet::Point p = location(r), c = record_point(r, "CORNER.X", "CORNER.Y");
   const sheet::BBox box{std::min(p.x, c.x), std::min(p.y, c.y), std::max(p.x, c.x),
                         std::max(p.y, c.y)};
-  // A note's border prints only in a colour of its own.
-  const bool note = record_kind(r) == 209;
-  const bool border = record_text(r, "SHOWBORDER") == "T" && (!note || r.count("COLOR"));
+  const bool border = record_text(r, "SHOWBORDER") == "T";
   const bool solid = record_text(r, "ISSOLID") == "T";
   std::string& out = *t.body;
   if (solid) append_rect(t.fills ? *t.fills : out, box, record_colour(r, "AREACOLOR", "#ffffff"), "none", "0.15");
