@@ -67,7 +67,7 @@ void append_line_ends(const SchRecord& r, const DrawTarget& t, const std::vector
         append_xy(out, "x", "y", {tip.x - size / 2, tip.y - size / 2});
         append_xy(out, "width", "height", {size, size});
       }
-      out += " fill="" + colour + ""/>";
+      out += " fill=\"" + colour + "\"/>";
       return;
     }
     // Arrows point out of the line at its end; tails point back along it.
