@@ -34,7 +34,7 @@ TEST(RenderAltium, WholeDocument) {
   EXPECT_EQ(s.svg,
             R"(<svg xmlns="http://www.w3.org/2000/svg" viewBox="-2.460 -12.180 12.310 12.100" preserveAspectRatio="xMidYMid meet" font-family="Times New Roman, Times, serif">)"
             R"(<rect class="vexo-sheet-bg" x="-2.460" y="-12.180" width="12.310" height="12.100" fill="#fffcf8"/>)"
-            R"(<g class="vexo-sheet"><text data-cref="R1" x="2.540" y="-5.080" font-size="2.100" fill="#800000">R1</text></g>)"
+            R"(<g class="vexo-sheet"><text data-cref="R1" x="2.540" y="-5.563" font-size="2.100" fill="#800000">R1</text></g>)"
             R"(<g class="vexo-overlay"><rect class="vexo-comp" x="2.540" y="-7.180" width="2.310" height="2.100" data-ref="R1" fill="transparent"/></g></svg>)");
   ASSERT_EQ(s.meta.components.size(), 1u);
   EXPECT_EQ(s.meta.comp_count, 1u);

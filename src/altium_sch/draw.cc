@@ -95,9 +95,9 @@ void append_line_ends(const SchRecord& r, const DrawTarget& t, const std::vector
 
 // Pin texts: the name inside the body, the number along the pin, both
 // kPinTextGap from the body end and in the sheet's system font; a vertical
-// pin's texts read upwards.
-constexpr double kPinTextGap = 6 * kUnit;
-constexpr double kPinNumberLift = 1 * kUnit;
+// pin's texts read upwards. Names are centred on the pin's line, numbers
+// stand on it. Pins print 1 unit wide.
+constexpr double kPinTextGap = 7 * kUnit;
 
 // The sheet's system font (SYSTEMFONT, else font 1) as a style for pin
 // texts: black unless the pin has its own colour.
@@ -113,9 +113,9 @@ TextStyle pin_text_style(const DrawTarget& t, const SchRecord& pin) {
 }
 
 // One pin text `gap` from the body end along the pin (negative: into the
-// body), extending away from the body, lifted `lift` across it.
+// body), extending away from the body, centred on the line or standing on it.
 void append_pin_text(std::string& out, const DrawTarget& t, const PinEnds& ends, TextStyle s,
-                     double gap, double lift, const std::string& text) {
+                     double gap, bool centred, const std::string& text) {
   static constexpr double kUx[] = {1, 0, -1, 0};
   static constexpr double kUy[] = {0, -1, 0, 1};
   const int o = ends.orientation;
@@ -125,10 +125,8 @@ void append_pin_text(std::string& out, const DrawTarget& t, const PinEnds& ends,
   const bool outwards = gap > 0;
   const bool forward = outwards ? along > 0 : along < 0;
   s.orientation = vertical ? 1 : 0;
-  s.justification = (forward ? 0 : 2) + (lift == 0 ? 3 : 0);
-  sheet::Point at{ends.body.x + gap * kUx[o], ends.body.y + gap * kUy[o]};
-  if (vertical) at.x -= lift;
-  else at.y -= lift;
+  s.justification = (forward ? 0 : 2) + (centred ? 3 : 0);
+  const sheet::Point at{ends.body.x + gap * kUx[o], ends.body.y + gap * kUy[o]};
   append_styled_text(out, t.cref, at, s, text);
   const auto [a, b] = styled_text_extent(at, s, sheet::char_count(strip_overbars(text)));
   add_component(t, a);
@@ -156,13 +154,13 @@ void draw_pin(const SchRecord& r, const DrawTarget& t) {
   out += net_attribute(t.net);
   out += '>';
   const std::string colour = record_colour(r, "COLOR", "#000000");
-  append_line(out, t.cref, ends.body, ends.tip, colour.c_str(), "0.15");
+  append_line(out, t.cref, ends.body, ends.tip, colour.c_str(), "0.254");
   add_both(t, ends.body);
   add_both(t, ends.tip);
   const TextStyle style = pin_text_style(t, r);
-  if ((flags & 0x08) && !name.empty()) append_pin_text(out, t, ends, style, -kPinTextGap, 0, name);
+  if ((flags & 0x08) && !name.empty()) append_pin_text(out, t, ends, style, -kPinTextGap, true, name);
   if ((flags & 0x10) && !designator.empty()) {
-    append_pin_text(out, t, ends, style, kPinTextGap, kPinNumberLift, designator);
+    append_pin_text(out, t, ends, style, kPinTextGap, false, designator);
   }
   out += t.cref.empty() ? "</g>" : "</g></g>";
 }
@@ -219,8 +217,8 @@ void draw_wire(const SchRecord& r, const DrawTarget& t) {
   out += net_attribute(t.net);
   out += " d=\"";
   out += path_data(points);
-  out += "\" fill=\"none\" stroke=\"" + record_colour(r, "COLOR", kNetColour) +
-         "\" stroke-width=\"0.2\" stroke-linecap=\"round\"/>";
+  out += "\" fill=\"none\" stroke=\"" + record_colour(r, "COLOR", kNetColour) + "\" stroke-width=\"" +
+         (r.count("LINEWIDTH") ? line_width(r) : "0.2") + "\" stroke-linecap=\"round\"/>";
 }
 
 void draw_segment(const SchRecord& r, const DrawTarget& t) {

@@ -98,19 +98,20 @@ SheetLayout sheet_layout(const SchRecord& r) {
 std::string zone_letter(int i) { return std::string(1, static_cast<char>('A' + i % 26)); }
 
 // Border, inner frame, zone ticks and labels: numbers left to right along
-// top and bottom, letters top to bottom along both sides.
-void append_border(std::string& out, const SheetLayout& s) {
+// top and bottom, letters top to bottom along both sides. Zones divide the
+// outer border, as Altium prints them; labels in `label_size`.
+void append_border(std::string& out, const SheetLayout& s, double label_size) {
   const double m = std::clamp(s.margin, 0.0, std::min(s.width, s.height) / 2);
   const sheet::BBox outer{0, -s.height, s.width, 0};
   const sheet::BBox inner{m, -s.height + m, s.width - m, -m};
   append_rect(out, outer, "none", "#000000", "0.3");
   append_rect(out, inner, "none", "#000000", "0.2");
   if (m <= 0) return;
-  const std::string size = sheet::fixed3(std::min(m * 0.55, 2.5));
+  const std::string size = sheet::fixed3(std::min(m * 0.55, label_size));
   const std::string attrs = " text-anchor=\"middle\" dominant-baseline=\"middle\"";
   for (int i = 0; i < s.x_zones; ++i) {
-    const double w = (inner.x1 - inner.x0) / s.x_zones;
-    const double x = inner.x0 + i * w;
+    const double w = (outer.x1 - outer.x0) / s.x_zones;
+    const double x = outer.x0 + i * w;
     if (i > 0) {
       append_line(out, "", {x, outer.y0}, {x, inner.y0}, "#000000", "0.2");
       append_line(out, "", {x, inner.y1}, {x, outer.y1}, "#000000", "0.2");
@@ -120,8 +121,8 @@ void append_border(std::string& out, const SheetLayout& s) {
     append_text(out, "", {x + w / 2, outer.y1 - m / 2}, size, "#000000", attrs, label);
   }
   for (int i = 0; i < s.y_zones; ++i) {
-    const double h = (inner.y1 - inner.y0) / s.y_zones;
-    const double y = inner.y0 + i * h;
+    const double h = (outer.y1 - outer.y0) / s.y_zones;
+    const double y = outer.y0 + i * h;
     if (i > 0) {
       append_line(out, "", {outer.x0, y}, {inner.x0, y}, "#000000", "0.2");
       append_line(out, "", {inner.x1, y}, {outer.x1, y}, "#000000", "0.2");
@@ -232,7 +233,10 @@ void draw_sheet_frame(const SchRecord& r, const DrawTarget& t) {
   if (border) {
     SheetLayout zoned = layout;
     if (record_text(r, "REFERENCEZONESON") == "F") zoned.x_zones = zoned.y_zones = 0;
-    append_border(out, zoned);
+    // Zone labels print in the sheet's system font.
+    SchRecord system_font;
+    system_font["FONTID"] = std::to_string(std::max<int64_t>(record_int(r, "SYSTEMFONT"), 1));
+    append_border(out, zoned, font_size_mm(t, system_font, 2.5));
   }
   if (title) append_title_block(out, layout, t);
   add_sheet_points(t, {{0, -layout.height}, {layout.width, 0}});

@@ -33,7 +33,10 @@ TEST(DrawStyledText, TurnsAndJustificationAsAltiumPrintsThem) {
   const Case cases[] = {
       {"", R"(fill="#0000c8">)"},
       {"|ORIENTATION=2", R"(fill="#0000c8" text-anchor="end" dominant-baseline="hanging">)"},
-      {"|ORIENTATION=1", R"x(fill="#0000c8" transform="rotate(-90 25.400 -50.800)">)x"},
+      // Bottom-justified texts stand their descent (0.23 font sizes) above
+      // the anchor.
+      {"|ORIENTATION=1", R"x(x="24.917" y="-50.800" font-size="2.100" fill="#0000c8" transform="rotate(-90 24.917 -50.800)">)x"},
+      {"", R"(x="25.400" y="-51.283" font-size="2.100" fill="#0000c8">)"},
       {"|ORIENTATION=3", R"x(fill="#0000c8" text-anchor="end" dominant-baseline="hanging" transform="rotate(-90 25.400 -50.800)">)x"},
       {"|JUSTIFICATION=5", R"(fill="#0000c8" text-anchor="end" dominant-baseline="central">)"},
       {"|JUSTIFICATION=5|ORIENTATION=2", R"(fill="#0000c8" dominant-baseline="central">)"},

@@ -42,30 +42,31 @@ size_t count(const std::string& text, const std::string& what) {
 
 const std::string kAt = "|LOCATION.X=100|LOCATION.Y=200";  // sheet (25.400, -50.800)
 
-// Names sit inside the body and numbers along the pin, both 6 units from the
+// Names sit inside the body and numbers along the pin, both 7 units from the
 // body end and reading away from it; pins on top and bottom edges turn their
-// texts with them (reading upwards), numbers lifted 1 unit off the line.
+// texts with them (reading upwards), names centred on the line, numbers
+// standing on it.
 TEST(DrawPin, TextsTurnWithThePinAndStandAsAltiumPrintsThem) {
   struct Case { int flags; const char* end; const char* name; const char* designator; };
   const Case cases[] = {
       {24, R"(x2="27.940" y2="-50.800")",
-       R"(<text data-cref="R1" x="23.876" y="-50.800" font-size="2.100" fill="#000000" text-anchor="end" dominant-baseline="central">A</text>)",
-       R"(<text data-cref="R1" x="26.924" y="-51.054" font-size="2.100" fill="#000000">1</text>)"},
+       R"(<text data-cref="R1" x="23.622" y="-50.800" font-size="2.100" fill="#000000" text-anchor="end" dominant-baseline="central">A</text>)",
+       R"(<text data-cref="R1" x="27.178" y="-51.283" font-size="2.100" fill="#000000">1</text>)"},
       {25, R"(x2="25.400" y2="-53.340")",
-       R"x(<text data-cref="R1" x="25.400" y="-49.276" font-size="2.100" fill="#000000" text-anchor="end" dominant-baseline="central" transform="rotate(-90 25.400 -49.276)">A</text>)x",
-       R"x(<text data-cref="R1" x="25.146" y="-52.324" font-size="2.100" fill="#000000" transform="rotate(-90 25.146 -52.324)">1</text>)x"},
+       R"x(<text data-cref="R1" x="25.400" y="-49.022" font-size="2.100" fill="#000000" text-anchor="end" dominant-baseline="central" transform="rotate(-90 25.400 -49.022)">A</text>)x",
+       R"x(<text data-cref="R1" x="24.917" y="-52.578" font-size="2.100" fill="#000000" transform="rotate(-90 24.917 -52.578)">1</text>)x"},
       {26, R"(x2="22.860" y2="-50.800")",
-       R"(<text data-cref="R1" x="26.924" y="-50.800" font-size="2.100" fill="#000000" dominant-baseline="central">A</text>)",
-       R"(<text data-cref="R1" x="23.876" y="-51.054" font-size="2.100" fill="#000000" text-anchor="end">1</text>)"},
+       R"(<text data-cref="R1" x="27.178" y="-50.800" font-size="2.100" fill="#000000" dominant-baseline="central">A</text>)",
+       R"(<text data-cref="R1" x="23.622" y="-51.283" font-size="2.100" fill="#000000" text-anchor="end">1</text>)"},
       {27, R"(x2="25.400" y2="-48.260")",
-       R"x(<text data-cref="R1" x="25.400" y="-52.324" font-size="2.100" fill="#000000" dominant-baseline="central" transform="rotate(-90 25.400 -52.324)">A</text>)x",
-       R"x(<text data-cref="R1" x="25.146" y="-49.276" font-size="2.100" fill="#000000" text-anchor="end" transform="rotate(-90 25.146 -49.276)">1</text>)x"},
+       R"x(<text data-cref="R1" x="25.400" y="-52.578" font-size="2.100" fill="#000000" dominant-baseline="central" transform="rotate(-90 25.400 -52.578)">A</text>)x",
+       R"x(<text data-cref="R1" x="24.917" y="-49.022" font-size="2.100" fill="#000000" text-anchor="end" transform="rotate(-90 24.917 -49.022)">1</text>)x"},
   };
   for (const auto& c : cases) {
     const Drawn d = draw("|RECORD=2" + kAt + "|PINLENGTH=10|NAME=A|DESIGNATOR=1|PINCONGLOMERATE=" +
                          std::to_string(c.flags));
     const std::string line = std::string(R"(<line data-cref="R1" x1="25.400" y1="-50.800" )") +
-                             c.end + R"( stroke="#000000" stroke-width="0.15"/>)";
+                             c.end + R"( stroke="#000000" stroke-width="0.254"/>)";
     EXPECT_EQ(d.body, R"(<g data-cref="R1"><g data-pin="1" data-pin-name="A">)" + line + c.name +
                           c.designator + "</g></g>")
         << c.flags;
@@ -96,7 +97,7 @@ TEST(DrawPin, FlagsAndEmptyTextsDecideWhatIsWritten) {
   }
   // PINLENGTH has no fractional companion; no owner means no cref.
   const Drawn d = draw("|RECORD=2|PINLENGTH=30|PINLENGTH_FRAC=99999|PINCONGLOMERATE=1", std::nullopt);
-  EXPECT_EQ(d.body, R"(<g data-pin=""><line x1="0.000" y1="-0.000" x2="0.000" y2="-7.620" stroke="#000000" stroke-width="0.15"/></g>)");
+  EXPECT_EQ(d.body, R"(<g data-pin=""><line x1="0.000" y1="-0.000" x2="0.000" y2="-7.620" stroke="#000000" stroke-width="0.254"/></g>)");
 }
 
 TEST(DrawShapes, PathsLinesRectanglesCircles) {
@@ -216,24 +217,24 @@ TEST(DrawTexts, DesignatorsLabelsFreeTextsAndParameters) {
   struct Case { std::string payload; std::string want; size_t component_points; };
   const Case cases[] = {
       {"|RECORD=34|TEXT=R1",
-       R"(<text data-cref="R1" x="25.400" y="-50.800" font-size="2.100" fill="#800000">R1</text>)", 2},
+       R"(<text data-cref="R1" x="25.400" y="-51.283" font-size="2.100" fill="#800000">R1</text>)", 2},
       {"|RECORD=34|TEXT=R1|ISHIDDEN=T", "", 0},
       {"|RECORD=25|TEXT=A<B",
-       R"(<text data-cref="R1" x="25.400" y="-50.800" font-size="2.100" fill="#800000">A&lt;B</text>)", 2},
-      {"|RECORD=4|TEXT=x\"y", R"(<text data-cref="R1" x="25.400" y="-50.800" font-size="2.100" fill="#0000c8">x&quot;y</text>)", 2},
+       R"(<text data-cref="R1" x="25.400" y="-51.283" font-size="2.100" fill="#800000">A&lt;B</text>)", 2},
+      {"|RECORD=4|TEXT=x\"y", R"(<text data-cref="R1" x="25.400" y="-51.283" font-size="2.100" fill="#0000c8">x&quot;y</text>)", 2},
       {"|RECORD=34|TEXT=", "", 0},
       {"|RECORD=41|NAME=Value|TEXT=10k",
-       R"(<text data-cref="R1" x="25.400" y="-50.800" font-size="2.100" fill="#0000c8">10k</text>)", 2},
+       R"(<text data-cref="R1" x="25.400" y="-51.283" font-size="2.100" fill="#0000c8">10k</text>)", 2},
       {"|RECORD=41|NAME=Value|TEXT=10k|ISHIDDEN=t",
-       R"(<text data-cref="R1" x="25.400" y="-50.800" font-size="2.100" fill="#0000c8">10k</text>)", 2},
+       R"(<text data-cref="R1" x="25.400" y="-51.283" font-size="2.100" fill="#0000c8">10k</text>)", 2},
       // Only drawn texts add points; "*" means unset; an "=NAME" without
       // such a parameter is drawn as written.
       {"|RECORD=41|TEXT=10k|ISHIDDEN=T", "", 0},
-      {"|RECORD=41|TEXT==Value", R"(<text data-cref="R1" x="25.400" y="-50.800" font-size="2.100" fill="#0000c8">=Value</text>)", 2},
+      {"|RECORD=41|TEXT==Value", R"(<text data-cref="R1" x="25.400" y="-51.283" font-size="2.100" fill="#0000c8">=Value</text>)", 2},
       {"|RECORD=41|TEXT=*", "", 0},
       {"|RECORD=4|TEXT=", "", 0},
       {"|RECORD=41|TEXT=", "", 0},
-      {"|RECORD=41|TEXT=a=b", R"(<text data-cref="R1" x="25.400" y="-50.800" font-size="2.100" fill="#0000c8">a=b</text>)", 2},
+      {"|RECORD=41|TEXT=a=b", R"(<text data-cref="R1" x="25.400" y="-51.283" font-size="2.100" fill="#0000c8">a=b</text>)", 2},
   };
   for (const auto& c : cases) {
     const Drawn d = draw(c.payload + kAt);

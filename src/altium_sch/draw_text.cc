@@ -15,6 +15,9 @@ namespace {
 // Millimetres of printed type per unit of an Altium font size.
 constexpr double kMmPerFontSize = 0.214;
 
+// The descent of the printed face, in font sizes.
+constexpr double kDescent = 0.23;
+
 const char* const kAnchors[] = {"start", "middle", "end"};
 // Rows of the justification: bottom sits on the baseline, middle and top
 // hang the text from the anchor.
@@ -80,6 +83,12 @@ void append_styled_text(std::string& out, const std::string& extra, sheet::Point
   attributes += fitted_length(s.sans, s.size, text);
   if (column > 0) attributes += std::string(" text-anchor=\"") + kAnchors[column] + "\"";
   attributes += kBaselines[row];
+  // A bottom-justified text's box includes its descent: the baseline stands
+  // that far above the anchor.
+  if (row == 0) {
+    if (s.orientation % 2 == 1) p.x -= kDescent * s.size;
+    else p.y -= kDescent * s.size;
+  }
   if (s.orientation % 2 == 1) {
     attributes += " transform=\"rotate(-90 ";
     sheet::append_fixed3(attributes, p.x);
