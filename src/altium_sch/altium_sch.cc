@@ -274,18 +274,25 @@ Result<std::string> read_file_header(std::string_view bytes) {
 
 }  // namespace
 
-Result<sheet::RenderedSheet> render_altium(std::string_view bytes) {
+Result<sheet::RenderedSheet> render_altium(std::string_view bytes, std::string_view file_name) {
   Result<std::string> stream = read_file_header(bytes);
   if (!stream) return Error(stream.error());
-  return render_file_header(*stream);
+  return render_file_header(*stream, file_name);
 }
 
-Result<sheet::RenderedSheet> render_file_header(std::string_view stream) {
+Result<sheet::RenderedSheet> render_file_header(std::string_view stream, std::string_view file_name) {
   const std::vector<SchRecord> records = split_records(stream);
   if (records.empty()) return Error("altium .SchDoc: no records");
   Parts parts = collect_components(records);
   const std::vector<char> shown = shown_records(records, parts);
   collect_params(records, shown, parts);
+  // The sheet's file name, as Altium shows it for an unset "=DocumentName".
+  if (const size_t slash = file_name.find_last_of("/\\"); !file_name.empty()) {
+    std::string& name = parts.document["DOCUMENTNAME"];
+    if (name.empty() || name == "*") {
+      name = slash == std::string_view::npos ? file_name : file_name.substr(slash + 1);
+    }
+  }
   const std::vector<std::string> pin_refs = collect_fields(records, shown, parts);
   const SheetNets nets = trace_nets(records, parts.kind, shown, pin_refs);
   std::vector<sheet::Point> sheet_points;

@@ -24,6 +24,12 @@ std::string draw(const std::string& payload, const DrawTarget& base = {}) {
 
 bool has(const std::string& text, const std::string& what) { return text.find(what) != std::string::npos; }
 
+size_t count_of(const std::string& text, const std::string& what) {
+  size_t n = 0;
+  for (size_t at = text.find(what); at != std::string::npos; at = text.find(what, at + 1)) ++n;
+  return n;
+}
+
 const std::string kAt = "|LOCATION.X=100|LOCATION.Y=200";  // sheet (25.400, -50.800)
 
 // A text turned 180° reads left to right, anchored at its right end; one
@@ -141,6 +147,32 @@ TEST(RenderAltium, SheetColourAndFont) {
                               ->svg;
   EXPECT_TRUE(has(own, R"(font-family="Avenir, sans-serif")")) << own;
   EXPECT_TRUE(has(own, R"(fill="#ffffff"/>)"));
+}
+
+}  // namespace
+}  // namespace vexo::altium_sch
+
+namespace vexo::altium_sch {
+namespace {
+
+// "=DocumentName" and the title block's File show the file's own name
+// unless the sheet holds one ("*" holds none).
+TEST(RenderAltium, FileNameFillsDocumentName) {
+  const std::vector<std::string> records = {
+      "|HEADER=x", "|RECORD=31|TITLEBLOCKON=T|SHEETSTYLE=10",
+      "|RECORD=4|LOCATION.X=10|LOCATION.Y=10|TEXT==DocumentName"};
+  const std::string svg = render_file_header(testing::record_stream(records), "/designs/a/Power.SchDoc")->svg;
+  EXPECT_EQ(count_of(svg, ">Power.SchDoc</text>"), 2u) << svg;
+  std::vector<std::string> unset = records;
+  unset.push_back("|RECORD=41|NAME=DocumentName|TEXT=*|ISHIDDEN=T");
+  EXPECT_EQ(count_of(render_file_header(testing::record_stream(unset), "Power.SchDoc")->svg, ">Power.SchDoc</text>"), 2u);
+  std::vector<std::string> held = records;
+  held.push_back("|RECORD=41|NAME=DocumentName|TEXT=Kept.SchDoc|ISHIDDEN=T");
+  const std::string kept = render_file_header(testing::record_stream(held), "C:\\x\\Power.SchDoc")->svg;
+  EXPECT_EQ(kept.find("Power.SchDoc"), std::string::npos);
+  EXPECT_NE(kept.find(">Kept.SchDoc</text>"), std::string::npos);
+  EXPECT_NE(render_file_header(testing::record_stream(records), "")->svg.find(">=DocumentName</text>"),
+            std::string::npos);
 }
 
 }  // namespace
