@@ -14,10 +14,11 @@ struct Stem {
 };
 
 // A line across the stem at distance a from P, half-length b.
-void append_bar(std::string& out, const Stem& s, double a, double b, const char* stroke) {
+void append_bar(std::string& out, const Stem& s, double a, double b, const char* stroke,
+                const char* width = "0.18") {
   const sheet::Point from{s.p.x + a * s.d.x - b * s.d.y, s.p.y + a * s.d.y + b * s.d.x};
   const sheet::Point to{s.p.x + a * s.d.x + b * s.d.y, s.p.y + a * s.d.y - b * s.d.x};
-  append_line(out, "", from, to, stroke, "0.18");
+  append_line(out, "", from, to, stroke, width);
 }
 
 // A filled triangle with its base across the stem end (half-width k) and its
@@ -46,9 +47,9 @@ void append_symbol(std::string& out, const Stem& s, int64_t style, const std::st
       return;
     case 1: append_triangle(out, s, 0.8, 3, colour); return;
     case 4:
-      append_bar(out, s, 2, 1.6, stroke);
-      append_bar(out, s, 2.55, 1.0, stroke);
-      append_bar(out, s, 3.1, 0.45, stroke);
+      // Power ground as Altium prints it: four bars 3 units apart below a
+      // 10-unit stem, 10, 7, 4 and 1 units to either side.
+      for (int i = 0; i < 4; ++i) append_bar(out, s, (10 + 3 * i) * kUnit, (10 - 3 * i) * kUnit, stroke, "0.254");
       return;
     case 5: append_triangle(out, s, 1.5, 3.6, colour); return;
     case 6:
@@ -79,7 +80,8 @@ void draw_power_port(const SchRecord& r, const DrawTarget& t) {
   Stem s;
   s.p = record_point(r, "LOCATION.X", "LOCATION.Y");
   s.d = direction(record_int(r, "ORIENTATION"));
-  s.e = {s.p.x + 2 * s.d.x, s.p.y + 2 * s.d.y};
+  const double stem = record_int(r, "STYLE") == 4 ? 10 * kUnit : 2;
+  s.e = {s.p.x + stem * s.d.x, s.p.y + stem * s.d.y};
   std::string& out = *t.body;
   const std::string colour = record_colour(r, "COLOR", "#0000c8");
   if (!t.net.empty()) out += "<g" + net_attribute(t.net) + ">";

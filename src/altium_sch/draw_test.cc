@@ -165,10 +165,13 @@ TEST(DrawPowerPort, StylesAndDirections) {
       {"|STYLE=1|ORIENTATION=3",
        R"(<path d="M 24.600 -48.800 L 26.200 -48.800 L 25.400 -47.800 Z" fill="#0000c8"/>)"},
       {"|STYLE=5", R"(<path d="M 27.400 -49.300 L 27.400 -52.300 L 29.000 -50.800 Z" fill="#0000c8"/>)"},
+      // Power ground: a 10-unit stem, then four bars 3 units apart, 10, 7,
+      // 4 and 1 units to either side, as Altium prints it.
       {"|STYLE=4",
-       R"(<line x1="27.400" y1="-49.200" x2="27.400" y2="-52.400" stroke="#0000c8" stroke-width="0.18"/>)"
-       R"(<line x1="27.950" y1="-49.800" x2="27.950" y2="-51.800" stroke="#0000c8" stroke-width="0.18"/>)"
-       R"(<line x1="28.500" y1="-50.350" x2="28.500" y2="-51.250" stroke="#0000c8" stroke-width="0.18"/>)"},
+       R"(<line x1="27.940" y1="-48.260" x2="27.940" y2="-53.340" stroke="#0000c8" stroke-width="0.254"/>)"
+       R"(<line x1="28.702" y1="-49.022" x2="28.702" y2="-52.578" stroke="#0000c8" stroke-width="0.254"/>)"
+       R"(<line x1="29.464" y1="-49.784" x2="29.464" y2="-51.816" stroke="#0000c8" stroke-width="0.254"/>)"
+       R"(<line x1="30.226" y1="-50.546" x2="30.226" y2="-51.054" stroke="#0000c8" stroke-width="0.254"/>)"},
       {"|STYLE=6",
        R"(<line x1="27.400" y1="-49.200" x2="27.400" y2="-52.400" stroke="#0000c8" stroke-width="0.18"/>)"
        R"(<line x1="27.400" y1="-51.800" x2="28.300" y2="-52.400" stroke="#0000c8" stroke-width="0.15"/>)"
@@ -178,8 +181,10 @@ TEST(DrawPowerPort, StylesAndDirections) {
   for (const auto& c : cases) {
     const Drawn d = draw("|RECORD=17" + kAt + c.extra);
     const bool down = c.extra.find("ORIENTATION=3") != std::string::npos;
+    const bool ground = c.extra == "|STYLE=4";
     const std::string stem = down ? R"(<line x1="25.400" y1="-50.800" x2="25.400" y2="-48.800" stroke="#0000c8" stroke-width="0.15"/>)"
-                                  : R"(<line x1="25.400" y1="-50.800" x2="27.400" y2="-50.800" stroke="#0000c8" stroke-width="0.15"/>)";
+                             : ground ? R"(<line x1="25.400" y1="-50.800" x2="27.940" y2="-50.800" stroke="#0000c8" stroke-width="0.15"/>)"
+                                      : R"(<line x1="25.400" y1="-50.800" x2="27.400" y2="-50.800" stroke="#0000c8" stroke-width="0.15"/>)";
     EXPECT_EQ(d.body, stem + c.symbol) << c.extra;
     EXPECT_TRUE(d.component.empty()) << "power ports never belong to a component";
     EXPECT_EQ(d.body.find("data-cref"), std::string::npos);
