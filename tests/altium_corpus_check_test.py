@@ -7,6 +7,7 @@ child sheets under `embed --sheet-dir`. Skips when the corpus is absent."""
 
 import glob
 import json
+import math
 import os
 import re
 import struct
@@ -124,9 +125,71 @@ class Box:
                 and x1 <= self.x1 + margin + SLACK and y1 <= self.y1 + margin + SLACK)
 
 
+def arc_points(x0, y0, rx, ry, large, sweep, x1, y1, steps=16):
+    """Points along an SVG elliptical arc (no rotation) from its end points."""
+    if rx <= 0 or ry <= 0:
+        return [(x1, y1)]
+    dx, dy = (x0 - x1) / 2, (y0 - y1) / 2
+    scale = max(1.0, math.sqrt((dx / rx) ** 2 + (dy / ry) ** 2))
+    rx, ry = rx * scale, ry * scale
+    num = max(0.0, (rx * ry) ** 2 - (rx * dy) ** 2 - (ry * dx) ** 2)
+    den = (rx * dy) ** 2 + (ry * dx) ** 2
+    k = math.sqrt(num / den) if den else 0.0
+    if large == sweep:
+        k = -k
+    cx = k * rx * dy / ry + (x0 + x1) / 2
+    cy = -k * ry * dx / rx + (y0 + y1) / 2
+    t0 = math.atan2((y0 - cy) / ry, (x0 - cx) / rx)
+    t1 = math.atan2((y1 - cy) / ry, (x1 - cx) / rx)
+    span = t1 - t0
+    if sweep and span < 0:
+        span += 2 * math.pi
+    if not sweep and span > 0:
+        span -= 2 * math.pi
+    return [(cx + rx * math.cos(t0 + span * i / steps), cy + ry * math.sin(t0 + span * i / steps))
+            for i in range(steps + 1)]
+
+
+def path_points(d):
+    """The vertices of a path's M/L/C/Z data, and points along its arcs."""
+    tokens = re.findall(r"[A-Za-z]|-?\d+(?:\.\d+)?", d)
+    points, cmd, i = [], "M", 0
+    while i < len(tokens):
+        if tokens[i].isalpha():
+            cmd = tokens[i].upper()
+            i += 1
+            continue
+        if cmd == "A":
+            rx, ry, _, large, sweep, x, y = (float(t) for t in tokens[i:i + 7])
+            x0, y0 = points[-1]
+            points += arc_points(x0, y0, rx, ry, large != 0, sweep != 0, x, y)
+            i += 7
+        else:
+            points.append((float(tokens[i]), float(tokens[i + 1])))
+            i += 2
+    return points
+
+
+def text_points(el):
+    """A text's box: its textLength (else 0.55 font sizes a character) along
+    the anchor, one font size high by its baseline, turned with it."""
+    x, y = float(el.get("x")), float(el.get("y"))
+    size = float(el.get("font-size", "2"))
+    chars = len("".join(el.itertext()))
+    run = float(el.get("textLength")) if el.get("textLength") else 0.55 * size * chars
+    anchor = el.get("text-anchor", "start")
+    left = 0 if anchor == "start" else -run if anchor == "end" else -run / 2
+    baseline = el.get("dominant-baseline")
+    top = -size / 2 if baseline in ("central", "middle") else 0 if baseline == "hanging" else -size
+    corners = [(left, top), (left + run, top + size)]
+    if "rotate(-90" in (el.get("transform") or ""):
+        corners = [(dy, -dx) for dx, dy in corners]
+    return [(x + dx, y + dy) for dx, dy in corners]
+
+
 def element_points(el):
-    """The points an element covers: geometry of shapes, anchor and an
-    estimated run (0.9 mm a character, 1.6 mm high) of texts."""
+    """The points an element covers: geometry of shapes and the box of
+    texts."""
     tag = el.tag.replace(SVG, "")
     f = lambda k: float(el.get(k))
     if tag == "line":
@@ -135,15 +198,12 @@ def element_points(el):
         return [(f("x"), f("y")), (f("x") + f("width"), f("y") + f("height"))]
     if tag == "circle":
         return [(f("cx") - f("r"), f("cy") - f("r")), (f("cx") + f("r"), f("cy") + f("r"))]
+    if tag == "ellipse":
+        return [(f("cx") - f("rx"), f("cy") - f("ry")), (f("cx") + f("rx"), f("cy") + f("ry"))]
     if tag == "path":
-        nums = [float(n) for n in re.findall(r"-?\d+(?:\.\d+)?", el.get("d"))]
-        return list(zip(nums[0::2], nums[1::2]))
+        return path_points(el.get("d"))
     if tag == "text":
-        x, y = f("x"), f("y")
-        run = 0.9 * len("".join(el.itertext()))
-        anchor = el.get("text-anchor", "start")
-        left = x if anchor == "start" else x - run if anchor == "end" else x - run / 2
-        return [(left, y), (left + run, y - 1.6)]
+        return text_points(el)
     return []
 
 

@@ -145,14 +145,30 @@ const SchRecord* sheet_record(const std::vector<SchRecord>& records, const Parts
   return nullptr;
 }
 
-// The sheet body; fills sheet_points and each component's points and pins.
+// The drawing's default font: the sheet's system font (SYSTEMFONT, else
+// font 1) when the font table names it, else Times New Roman.
+std::string sheet_font_family(const SchRecord* sheet) {
+  const char* kDefault = "Times New Roman, Times, serif";
+  if (!sheet) return kDefault;
+  const int64_t id = record_int(*sheet, "SYSTEMFONT");
+  const std::string family = font_family(record_text(*sheet, "FONTNAME" + std::to_string(id > 0 ? id : 1)));
+  return family.empty() ? kDefault : family;
+}
+
+// The sheet's own colour (AREACOLOR), Altium's cream when unset.
+std::string sheet_colour(const SchRecord* sheet) {
+  return sheet ? record_colour(*sheet, "AREACOLOR", "#fffcf8") : "#fffcf8";
+}
+
+// The sheet body, fills under everything else; fills sheet_points and each component's points and pins.
 std::string draw_records(const std::vector<SchRecord>& records, const std::vector<char>& shown,
                          const SheetNets& nets, Parts& parts,
                          std::vector<sheet::Point>& sheet_points) {
   std::vector<std::string> crefs;
   for (const auto& c : parts.components) crefs.push_back(cref_attribute(c.reference));
   const SchRecord* sheet = sheet_record(records, parts);
-  std::string body;
+  const std::string family = sheet_font_family(sheet);
+  std::string body, fills;
   for (size_t i = 0; i < records.size(); ++i) {
     if (!shown[i]) continue;
     const SchRecord& r = records[i];
@@ -164,6 +180,8 @@ std::string draw_records(const std::vector<SchRecord>& records, const std::vecto
     target.port_connected = nets.port_connected[i];
     target.records = &records;
     target.sheet = sheet;
+    target.sheet_family = family;
+    target.fills = &fills;
     if (const std::optional<size_t> owner = parts.owner[i]) {
       target.component_points = &parts.points[*owner];
       target.cref = crefs[*owner];
@@ -173,7 +191,7 @@ std::string draw_records(const std::vector<SchRecord>& records, const std::vecto
     }
     draw_record(r, target);
   }
-  return body;
+  return fills + body;
 }
 
 // Each sheet symbol (kind "15") as a child sheet: its name (kind "32"),
@@ -256,18 +274,25 @@ Result<std::string> read_file_header(std::string_view bytes) {
 
 }  // namespace
 
-Result<sheet::RenderedSheet> render_altium(std::string_view bytes) {
+Result<sheet::RenderedSheet> render_altium(std::string_view bytes, std::string_view file_name) {
   Result<std::string> stream = read_file_header(bytes);
   if (!stream) return Error(stream.error());
-  return render_file_header(*stream);
+  return render_file_header(*stream, file_name);
 }
 
-Result<sheet::RenderedSheet> render_file_header(std::string_view stream) {
+Result<sheet::RenderedSheet> render_file_header(std::string_view stream, std::string_view file_name) {
   const std::vector<SchRecord> records = split_records(stream);
   if (records.empty()) return Error("altium .SchDoc: no records");
   Parts parts = collect_components(records);
   const std::vector<char> shown = shown_records(records, parts);
   collect_params(records, shown, parts);
+  // The sheet's file name, as Altium shows it for an unset "=DocumentName".
+  if (const size_t slash = file_name.find_last_of("/\\"); !file_name.empty()) {
+    std::string& name = parts.document["DOCUMENTNAME"];
+    if (name.empty() || name == "*") {
+      name = slash == std::string_view::npos ? file_name : file_name.substr(slash + 1);
+    }
+  }
   const std::vector<std::string> pin_refs = collect_fields(records, shown, parts);
   const SheetNets nets = trace_nets(records, parts.kind, shown, pin_refs);
   std::vector<sheet::Point> sheet_points;
@@ -276,9 +301,10 @@ Result<sheet::RenderedSheet> render_file_header(std::string_view stream) {
   const sheet::ViewBox view_box = frame(sheet_points);
   sheet::RenderedSheet out;
   out.meta = sheet::make_meta(view_box, std::move(components), collect_sub_sheets(records, parts));
+  const SchRecord* sheet = sheet_record(records, parts);
   out.svg = sheet::compose_sheet_svg(
-      sheet::svg_start_tag(view_box, " font-family=\"Times New Roman, Times, serif\""), "#ffffff",
-      view_box, body, out.meta);
+      sheet::svg_start_tag(view_box, " font-family=\"" + sheet_font_family(sheet) + "\""),
+      sheet_colour(sheet), view_box, body, out.meta);
   return out;
 }
 

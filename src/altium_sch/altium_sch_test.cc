@@ -32,16 +32,16 @@ TEST(RenderAltium, WholeDocument) {
       render({kHeader, "|RECORD=1|LOCATION.X=10|LOCATION.Y=10",
               "|RECORD=34|OWNERINDEX=0|LOCATION.X=10|LOCATION.Y=20|TEXT=R1"});
   EXPECT_EQ(s.svg,
-            R"(<svg xmlns="http://www.w3.org/2000/svg" viewBox="-2.460 -11.680 11.800 11.600" preserveAspectRatio="xMidYMid meet" font-family="Times New Roman, Times, serif">)"
-            R"(<rect class="vexo-sheet-bg" x="-2.460" y="-11.680" width="11.800" height="11.600" fill="#ffffff"/>)"
-            R"(<g class="vexo-sheet"><text data-cref="R1" x="2.540" y="-5.080" font-size="2.2" fill="#800000">R1</text></g>)"
-            R"(<g class="vexo-overlay"><rect class="vexo-comp" x="2.540" y="-6.680" width="1.800" height="1.600" data-ref="R1" fill="transparent"/></g></svg>)");
+            R"(<svg xmlns="http://www.w3.org/2000/svg" viewBox="-2.460 -12.180 12.310 12.100" preserveAspectRatio="xMidYMid meet" font-family="Times New Roman, Times, serif">)"
+            R"(<rect class="vexo-sheet-bg" x="-2.460" y="-12.180" width="12.310" height="12.100" fill="#fffcf8"/>)"
+            R"(<g class="vexo-sheet"><text data-cref="R1" x="2.540" y="-5.563" font-size="2.100" fill="#800000">R1</text></g>)"
+            R"(<g class="vexo-overlay"><rect class="vexo-comp" x="2.540" y="-7.180" width="2.310" height="2.100" data-ref="R1" fill="transparent"/></g></svg>)");
   ASSERT_EQ(s.meta.components.size(), 1u);
   EXPECT_EQ(s.meta.comp_count, 1u);
   const sheet::Component& c = s.meta.components[0];
   EXPECT_EQ(c.x, 10 * 0.254);
   EXPECT_EQ(c.y, -(10 * 0.254));
-  EXPECT_EQ(sheet::fixed3(c.bbox.x1), "4.340");
+  EXPECT_EQ(sheet::fixed3(c.bbox.x1), "4.850");
   EXPECT_TRUE(s.meta.sub_sheets.empty());
 }
 

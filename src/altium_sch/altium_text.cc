@@ -33,6 +33,23 @@ void for_each_marked(std::string_view text, Emit emit) {
 
 }  // namespace
 
+double sans_text_ems(std::string_view text) {
+  // Advances in thousandths of an em of the characters from " " to "~".
+  static constexpr short kWidths[95] = {
+      278, 278, 519, 556, 556, 833, 667, 278, 278, 278, 389, 666, 278, 333, 278, 370,
+      556, 556, 556, 556, 556, 556, 556, 556, 556, 556, 278, 278, 584, 584, 584, 482,
+      1000, 704, 630, 704, 741, 593, 556, 778, 722, 260, 482, 630, 500, 907, 778, 834,
+      593, 834, 611, 556, 574, 704, 611, 963, 630, 594, 574, 278, 370, 278, 584, 500,
+      333, 519, 611, 482, 611, 556, 315, 611, 556, 240, 240, 500, 240, 852, 556, 594,
+      611, 611, 352, 426, 352, 556, 482, 741, 500, 482, 444, 334, 260, 334, 584};
+  double ems = 0;
+  for_each_marked(text, [&](std::string_view ch, bool) {
+    const auto c = static_cast<unsigned char>(ch[0]);
+    ems += (c >= 32 && c <= 126 ? kWidths[c - 32] : 600) / 1000.0;
+  });
+  return ems;
+}
+
 void add_param(ParamMap& params, std::string_view name, std::string_view text) {
   params.emplace(sheet::to_upper_unicode(name), std::string(text));
 }

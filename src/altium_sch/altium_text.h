@@ -26,6 +26,10 @@ std::optional<std::string> shown_text(const std::string& text, const ParamMap* p
 // metadata and net names.
 std::string strip_overbars(std::string_view text);
 
+// The advance of `text` (overbar marks ignored) in ems of the sans face
+// Altium prints with; characters outside printable ASCII count as wide ones.
+double sans_text_ems(std::string_view text);
+
 // Writes `text` escaped; overlined runs go into
 // <tspan text-decoration="overline">…</tspan>.
 void append_marked_text(std::string& out, std::string_view text);

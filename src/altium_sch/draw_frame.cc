@@ -12,10 +12,6 @@ namespace vexo::altium_sch {
 
 namespace {
 
-// Millimetres of type per point of an Altium font size.
-constexpr double kMmPerPoint = 0.22;
-// Estimated advance of one character, in font sizes.
-constexpr double kCharWidth = 0.44;
 
 void add_sheet_points(const DrawTarget& t, std::initializer_list<sheet::Point> points) {
   for (const auto& p : points) t.sheet_points->push_back(p);
@@ -30,8 +26,8 @@ void append_rect(std::string& out, const sheet::BBox& b, const std::string& fill
 }
 
 // The text's lines ("~1" breaks them), each wrapped at spaces to at most
-// `max_chars` characters when `wrap`.
-std::vector<std::string> frame_lines(const std::string& text, bool wrap, size_t max_chars) {
+// `max_ems` ems of the printed face when `wrap`.
+std::vector<std::string> frame_lines(const std::string& text, bool wrap, double max_ems) {
   std::vector<std::string> lines;
   size_t start = 0;
   while (true) {
@@ -43,7 +39,7 @@ std::vector<std::string> frame_lines(const std::string& text, bool wrap, size_t 
       const size_t space = paragraph.find(' ', from);
       const std::string word = paragraph.substr(from, space == std::string::npos ? space : space - from);
       const std::string joined = line.empty() ? word : line + " " + word;
-      if (!line.empty() && sheet::char_count(strip_overbars(joined)) > max_chars) {
+      if (!line.empty() && sans_text_ems(joined) > max_ems) {
         lines.push_back(line);
         line = word;
       } else {
@@ -102,19 +98,20 @@ SheetLayout sheet_layout(const SchRecord& r) {
 std::string zone_letter(int i) { return std::string(1, static_cast<char>('A' + i % 26)); }
 
 // Border, inner frame, zone ticks and labels: numbers left to right along
-// top and bottom, letters top to bottom along both sides.
-void append_border(std::string& out, const SheetLayout& s) {
+// top and bottom, letters top to bottom along both sides. Zones divide the
+// outer border, as Altium prints them; labels in `label_size`.
+void append_border(std::string& out, const SheetLayout& s, double label_size) {
   const double m = std::clamp(s.margin, 0.0, std::min(s.width, s.height) / 2);
   const sheet::BBox outer{0, -s.height, s.width, 0};
   const sheet::BBox inner{m, -s.height + m, s.width - m, -m};
   append_rect(out, outer, "none", "#000000", "0.3");
   append_rect(out, inner, "none", "#000000", "0.2");
   if (m <= 0) return;
-  const std::string size = sheet::fixed3(std::min(m * 0.55, 2.5));
+  const std::string size = sheet::fixed3(std::min(m * 0.55, label_size));
   const std::string attrs = " text-anchor=\"middle\" dominant-baseline=\"middle\"";
   for (int i = 0; i < s.x_zones; ++i) {
-    const double w = (inner.x1 - inner.x0) / s.x_zones;
-    const double x = inner.x0 + i * w;
+    const double w = (outer.x1 - outer.x0) / s.x_zones;
+    const double x = outer.x0 + i * w;
     if (i > 0) {
       append_line(out, "", {x, outer.y0}, {x, inner.y0}, "#000000", "0.2");
       append_line(out, "", {x, inner.y1}, {x, outer.y1}, "#000000", "0.2");
@@ -124,8 +121,8 @@ void append_border(std::string& out, const SheetLayout& s) {
     append_text(out, "", {x + w / 2, outer.y1 - m / 2}, size, "#000000", attrs, label);
   }
   for (int i = 0; i < s.y_zones; ++i) {
-    const double h = (inner.y1 - inner.y0) / s.y_zones;
-    const double y = inner.y0 + i * h;
+    const double h = (outer.y1 - outer.y0) / s.y_zones;
+    const double y = outer.y0 + i * h;
     if (i > 0) {
       append_line(out, "", {outer.x0, y}, {inner.x0, y}, "#000000", "0.2");
       append_line(out, "", {inner.x1, y}, {outer.x1, y}, "#000000", "0.2");
@@ -180,32 +177,21 @@ void append_title_block(std::string& out, const SheetLayout& s, const DrawTarget
 
 }  // namespace
 
-double font_size_mm(const DrawTarget& t, const SchRecord& r, double fallback) {
-  if (!t.sheet) return fallback;
-  const std::string key = "SIZE" + std::to_string(record_int(r, "FONTID"));
-  const int64_t points = record_int(*t.sheet, key);
-  if (points <= 0 || points > 400) return fallback;
-  return static_cast<double>(points) * kMmPerPoint;
-}
-
 void draw_text_frame(const SchRecord& r, const DrawTarget& t) {
   const sheet::Point p = location(r), c = record_point(r, "CORNER.X", "CORNER.Y");
   const sheet::BBox box{std::min(p.x, c.x), std::min(p.y, c.y), std::max(p.x, c.x),
                         std::max(p.y, c.y)};
-  const bool note = record_kind(r) == 209;
-  const bool border = note || record_text(r, "SHOWBORDER") == "T";
+  const bool border = record_text(r, "SHOWBORDER") == "T";
   const bool solid = record_text(r, "ISSOLID") == "T";
   std::string& out = *t.body;
-  if (solid || border) {
-    append_rect(out, box, solid ? record_colour(r, "AREACOLOR", "#ffffff") : "none",
-                border ? record_colour(r, "COLOR", "#000000") : "none", "0.15");
-  }
+  if (solid) append_rect(t.fills ? *t.fills : out, box, record_colour(r, "AREACOLOR", "#ffffff"), "none", "0.15");
+  if (border) append_rect(out, box, "none", record_colour(r, "COLOR", "#000000"), "0.15");
   add_sheet_points(t, {{box.x0, box.y0}, {box.x1, box.y1}});
   const double size = font_size_mm(t, r, 2.2);
-  const double margin = r.count("TEXTMARGIN") ? record_coord(r, "TEXTMARGIN") : 5 * kUnit;
+  const double margin = r.count("TEXTMARGIN") || r.count("TEXTMARGIN_FRAC") ? record_coord(r, "TEXTMARGIN")
+                                                                          : 5 * kUnit;
   const double width = std::max(box.x1 - box.x0 - 2 * margin, 0.0);
-  const size_t max_chars =
-      static_cast<size_t>(std::clamp(width / (size * kCharWidth), 1.0, 1e6));
+  const double max_ems = width / size;
   const bool clip = record_text(r, "CLIPTORECT") == "T";
   const int64_t alignment = record_int(r, "ALIGNMENT");
   double x = (box.x0 + box.x1) / 2;
@@ -219,14 +205,21 @@ void draw_text_frame(const SchRecord& r, const DrawTarget& t) {
   }
   const std::string colour = record_colour(r, "TEXTCOLOR", "#000000");
   const std::string size_text = sheet::fixed3(size);
-  double y = box.y0 + margin + size * 0.85;
-  for (const std::string& line : frame_lines(record_text(r, "TEXT"), record_text(r, "WORDWRAP") == "T", max_chars)) {
+  std::string attributes = " text-anchor=\"" + anchor + "\"";
+  if (const std::string family = text_style(t, r, size, "#000000").family; !family.empty()) {
+    attributes += " font-family=\"" + family + "\"";
+  }
+  // Lines stand as Altium prints them: the first baseline 1.23 font sizes
+  // below the frame's top margin, 1.18 font sizes apart.
+  double y = box.y0 + margin + size * 1.23;
+  for (const std::string& line : frame_lines(record_text(r, "TEXT"), record_text(r, "WORDWRAP") == "T", max_ems)) {
     if (clip && y > box.y1 - margin / 2) break;
     if (!line.empty()) {
-      append_text(out, "", {x, y}, size_text, colour, " text-anchor=\"" + anchor + "\"", line);
+      append_text(out, "", {x, y}, size_text, colour,
+                  attributes + fitted_length(text_style(t, r, size, "").sans, size, line), line);
       if (!clip) add_sheet_points(t, {{x, y}});
     }
-    y += size * 1.15;
+    y += size * 1.18;
   }
 }
 
@@ -240,7 +233,10 @@ void draw_sheet_frame(const SchRecord& r, const DrawTarget& t) {
   if (border) {
     SheetLayout zoned = layout;
     if (record_text(r, "REFERENCEZONESON") == "F") zoned.x_zones = zoned.y_zones = 0;
-    append_border(out, zoned);
+    // Zone labels print in the sheet's system font.
+    SchRecord system_font;
+    system_font["FONTID"] = std::to_string(std::max<int64_t>(record_int(r, "SYSTEMFONT"), 1));
+    append_border(out, zoned, font_size_mm(t, system_font, 2.5));
   }
   if (title) append_title_block(out, layout, t);
   add_sheet_points(t, {{0, -layout.height}, {layout.width, 0}});

@@ -63,25 +63,35 @@ TEST(DrawPort, ShapeFollowsDirectionAndConnection) {
 }
 
 TEST(DrawTextFrame, WrapsToTheFrameInItsFontSize) {
-  // 100 × 50 units; font 1 is 10 pt (2.2 mm), so 25.4 − 2·1.27 mm holds 20
-  // characters a line.
+  // 100 × 50 units; font 1 is 10 (2.14 mm printed), so 25.4 − 2·1.27 mm
+  // holds 10.7 ems of the printed face a line.
   const SchRecord sheet = parse_record("|RECORD=31|SIZE1=10");
   DrawTarget t;
   t.sheet = &sheet;
   const std::string frame = "|LOCATION.X=100|LOCATION.Y=100|CORNER.X=200|CORNER.Y=150|FONTID=1|ALIGNMENT=1";
   const Drawn d = draw("|RECORD=28" + frame + "|WORDWRAP=T|TEXT=aaaa bbbb cccc dddd eeee~1~1ffff", t);
   EXPECT_EQ(count(d.body, "<text"), 3u) << d.body;
-  EXPECT_TRUE(has(d.body, R"(font-size="2.200" fill="#000000" text-anchor="start">aaaa bbbb cccc dddd</text>)"));
+  EXPECT_TRUE(has(d.body, R"(y="-34.198" font-size="2.140" fill="#000000" text-anchor="start">aaaa bbbb cccc dddd</text>)")) << d.body;
   EXPECT_TRUE(has(d.body, ">eeee</text>"));
   EXPECT_FALSE(has(d.body, "<rect")) << "neither solid nor bordered";
   EXPECT_EQ(d.sheet.size(), 5u) << "frame corners and each drawn line";
-  // A note is bordered; clipping keeps lines inside; no wrap keeps a line.
-  const Drawn note = draw("|RECORD=209" + frame + "|ISSOLID=T|AREACOLOR=16777215|CLIPTORECT=T|TEXT=" +
-                          std::string(200, 'x') + "~1b~1c~1d~1e~1f~1g~1h~1i~1j", t);
-  EXPECT_TRUE(has(note.body, R"(fill="#ffffff" stroke="#000000")"));
-  EXPECT_LT(count(note.body, "<text"), 10u);
-  EXPECT_TRUE(has(note.body, ">" + std::string(200, 'x') + "</text>"));
-  EXPECT_EQ(note.sheet.size(), 2u);
+  // Fill and border are drawn apart (the fill under everything); clipping
+  // keeps lines inside; no wrap keeps a line.
+  std::string fills;
+  DrawTarget layered = t;
+  layered.fills = &fills;
+  const Drawn boxed = draw("|RECORD=28" + frame + "|ISSOLID=T|SHOWBORDER=T|AREACOLOR=16777215|CLIPTORECT=T|TEXT=" +
+                           std::string(200, 'x') + "~1b~1c~1d~1e~1f~1g~1h~1i~1j", layered);
+  EXPECT_TRUE(has(fills, R"(fill="#ffffff" stroke="none")")) << fills;
+  EXPECT_TRUE(has(boxed.body, R"(fill="none" stroke="#000000")"));
+  EXPECT_FALSE(has(boxed.body, R"(fill="#ffffff")"));
+  EXPECT_LT(count(boxed.body, "<text"), 10u);
+  EXPECT_TRUE(has(boxed.body, ">" + std::string(200, 'x') + "</text>"));
+  EXPECT_EQ(boxed.sheet.size(), 2u);
+  // Notes are left out of the printed sheet.
+  const Drawn note = draw("|RECORD=209" + frame + "|SHOWBORDER=T|TEXT=Note", t);
+  EXPECT_EQ(note.body, "");
+  EXPECT_TRUE(note.sheet.empty());
 }
 
 TEST(DrawSheetFrame, BorderZonesAndTitleBlock) {

@@ -63,7 +63,7 @@ sheet::RenderedSheet render_bytes(std::string_view bytes, std::string* owner,
                                   const kicad_nets::DesignContext* design,
                                   std::string_view file_name) {
   if (is_compound_file(bytes)) {
-    Result<sheet::RenderedSheet> altium = altium_sch::render_altium(bytes);
+    Result<sheet::RenderedSheet> altium = altium_sch::render_altium(bytes, file_name);
     if (altium.ok()) {
       altium->meta.comp_count = altium->meta.components.size();
       return std::move(altium).value();
