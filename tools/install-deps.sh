@@ -7,7 +7,7 @@ set -eu
 PACKAGES="build-essential cmake pkg-config git python3 \
   libcli11-dev nlohmann-json3-dev libre2-dev libcurl4-openssl-dev \
   libgtest-dev libgmock-dev libcpp-httplib-dev libboost-dev libpugixml-dev libicu-dev \
-  clang libclang-rt-14-dev chromium nodejs npm ca-certificates"
+  clang libclang-rt-14-dev chromium poppler-utils nodejs npm ca-certificates"
 
 missing=""
 for p in $PACKAGES; do
