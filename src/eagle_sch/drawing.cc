@@ -210,9 +210,13 @@ void draw_text_primitive(std::string& body, pugi::xml_node e, std::string_view c
   spec.x = at.x;
   spec.y = at.y;
   spec.size = given > 0 ? given : 1.4;
-  spec.angle = parse_rotation(attr_text(e, "rot")).angle + placement.angle;
+  const Rotation rotation = parse_rotation(attr_text(e, "rot"));
+  const PlacedText placed = place_text(placement, rotation);
+  spec.angle = placed.angle;
+  spec.mirror = placed.mirror;
+  spec.spin = rotation.spin;
   spec.align = attr_text(e, "align");
-  spec.mirror = placement.mirror;
+  read_text_font(e, fields, spec);
   const double distance = attr_number(e, "distance");
   if (e.attribute("distance") && std::isfinite(distance)) spec.distance = distance;
   add_text_box(points, spec);

@@ -13,6 +13,7 @@ Rotation parse_rotation(std::string_view rot) {
   std::string number;
   for (char c : rot) {
     if (c == 'M') r.mirror = true;
+    if (c == 'S') r.spin = true;
     if ((c >= '0' && c <= '9') || c == '.') number += c;
   }
   r.angle = sheet::parse_decimal(number).value_or(0);
@@ -26,6 +27,12 @@ sheet::Point apply_placement(const Placement& p, double px, double py) {
   const double x = p.x + px * cos_a - py * sin_a;
   const double y = -(p.y + px * sin_a + py * cos_a);
   return {x, y};
+}
+
+PlacedText place_text(const Placement& p, const Rotation& own) {
+  // Mirroring the placement reflects the text's own turn; a mirror of its
+  // own only reverses the glyphs, and two mirrors cancel.
+  return {p.mirror ? p.angle - own.angle : p.angle + own.angle, p.mirror != own.mirror};
 }
 
 double normalize_degrees(double angle) {

@@ -118,12 +118,13 @@ void draw_junction(std::string& body, pugi::xml_node junction, std::string_view 
 }
 
 void draw_net_label(std::string& body, pugi::xml_node label, std::string_view net_name,
-                    std::string_view net_id, PointList& points) {
+                    std::string_view net_id, PointList& points, const SheetFields& fields) {
   const double x = attr_number(label, "x");
   const double y = attr_number(label, "y");
   const double given = attr_number(label, "size");
   const double size = given > 0 ? given : 1.778;
-  const double angle = parse_rotation(attr_text(label, "rot")).angle;
+  const Rotation rotation = parse_rotation(attr_text(label, "rot"));
+  const double angle = rotation.angle;
   const std::string net_attr = net_attribute(net_id);
   if (equals_ascii_nocase(attr_text(label, "xref"), "yes")) {
     draw_xref_flag(body, net_name, net_attr, x, y, size, angle, points);
@@ -132,11 +133,14 @@ void draw_net_label(std::string& body, pugi::xml_node label, std::string_view ne
   TextSpec spec;
   spec.text = net_name;
   spec.colour = kNetColour;
-  spec.x = x + 0.4;
+  spec.x = x;
   spec.y = -y;
   spec.size = size;
   spec.angle = angle;
+  spec.mirror = rotation.mirror;
+  spec.spin = rotation.spin;
   spec.align = "bottom-left";
+  read_text_font(label, fields, spec);
   add_text_box(points, spec);
   draw_text(body, net_attr, spec);
 }

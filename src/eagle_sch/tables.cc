@@ -285,6 +285,7 @@ PartRecord read_part(pugi::xml_node part) {
   for (pugi::xml_node a = first_element_child(part); a; a = next_element_sibling(a)) {
     if (local_name(a) != "attribute") continue;
     const std::string name = sheet::to_upper_unicode(attr_text(a, "name"));
+    record.attributes[name] = attr_text(a, "value");
     if (name.find("LCSC") != std::string::npos || name.find("JLC") != std::string::npos) {
       record.lcsc = attr_text(a, "value");
     } else if (name.find("DATASHEET") != std::string::npos) {

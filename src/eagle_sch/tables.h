@@ -30,6 +30,9 @@ struct PartRecord {
   std::string shown_value;
   std::string lcsc;       // from an attribute whose name holds LCSC or JLC
   std::string datasheet;  // from an attribute whose name holds DATASHEET
+  // Every attribute's value by its upper-cased name (a later one wins), for
+  // the texts of a smashed instance.
+  std::unordered_map<std::string, std::string> attributes;
 };
 
 // What one sheet draws, in document order.
