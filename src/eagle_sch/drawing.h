@@ -146,7 +146,20 @@ void draw_net_label(std::string& body, pugi::xml_node label, std::string_view ne
 // then "Z".
 void append_path_data(std::string& out, const std::vector<sheet::Point>& points);
 
-// max(width, 0.15), with NaN giving 0.15.
+// The thinnest stroke drawn: thinner ones fade out at a whole sheet's
+// zoom, where EAGLE's own prints round every width up to its printer's
+// dots (6 mil).
+inline constexpr double kThinnestStroke = 0.1524;
+
+// The width as written, at least kThinnestStroke (NaN too).
 double stroke_width(double width);
+
+// Appends a wire from `a` to `b` (sheet points): a <line>, or, where
+// `curve` (degrees, counter-clockwise in EAGLE's y-up frame) turns it, a
+// circular arc <path>; round caps. Adds both ends (and an arc's middle) to
+// `points`. `attributes` is ready attribute text or empty.
+void append_wire(std::string& body, std::string_view attributes, std::string_view colour,
+                 const sheet::Point& a, const sheet::Point& b, double curve, double width,
+                 PointList& points);
 
 }  // namespace vexo::eagle_sch

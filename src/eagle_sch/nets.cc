@@ -83,26 +83,13 @@ void draw_xref_flag(std::string& body, std::string_view net_name, std::string_vi
 
 void draw_net_wire(std::string& body, pugi::xml_node wire, std::string_view net_id,
                    PointList& points) {
-  const double x1 = attr_number(wire, "x1"), y1 = attr_number(wire, "y1");
-  const double x2 = attr_number(wire, "x2"), y2 = attr_number(wire, "y2");
-  const sheet::Point a{x1, -y1}, b{x2, -y2};
-  points.push_back(a);
-  points.push_back(b);
-  body += "<line class=\"vexo-wire\" data-net=\"";
-  sheet::append_xml_escaped(body, net_id);
-  body += "\" x1=\"";
-  append_fixed3(body, a.x);
-  body += "\" y1=\"";
-  append_fixed3(body, a.y);
-  body += "\" x2=\"";
-  append_fixed3(body, b.x);
-  body += "\" y2=\"";
-  append_fixed3(body, b.y);
-  body += "\" stroke=\"";
-  body += kNetColour;
-  body += "\" stroke-width=\"";
-  append_fixed3(body, stroke_width(attr_number(wire, "width")));
-  body += "\" stroke-linecap=\"round\"/>";
+  const sheet::Point a{attr_number(wire, "x1"), -attr_number(wire, "y1")};
+  const sheet::Point b{attr_number(wire, "x2"), -attr_number(wire, "y2")};
+  std::string attributes = " class=\"vexo-wire\" data-net=\"";
+  sheet::append_xml_escaped(attributes, net_id);
+  attributes += '"';
+  append_wire(body, attributes, kNetColour, a, b, attr_number(wire, "curve"),
+              attr_number(wire, "width"), points);
 }
 
 void draw_junction(std::string& body, pugi::xml_node junction, std::string_view net_id) {

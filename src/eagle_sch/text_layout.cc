@@ -16,11 +16,14 @@ namespace {
 
 using sheet::append_fixed3;
 
-// The proportional font: the browser's sans-serif, its capitals (about
-// 0.72 em) as high as the text's size, about 0.55 em a character.
+// The proportional font: a Helvetica-like sans-serif (where neither
+// Helvetica nor Arial is at hand, condensed DejaVu is nearer their widths
+// than the plain one), its capitals (about 0.72 em) as high as the text's
+// size, about 0.55 em a character.
 constexpr double kProportionalEm = 1.4;
 constexpr double kProportionalAdvance = 0.55;
-constexpr std::string_view kProportionalFamily = "Helvetica,Arial,sans-serif";
+constexpr std::string_view kProportionalFamily =
+    "Helvetica,Arial,'DejaVu Sans Condensed',sans-serif";
 // The vector font stands in as the sheet's monospace font (capitals 0.729
 // em high, stems 0.08 em, advance 0.602 em) spaced to EAGLE's pitch, which
 // grows with size and stroke width alike.
@@ -89,14 +92,16 @@ std::vector<std::string_view> split_lines(std::string_view text) {
 // Baseline-to-baseline distance of a text's lines.
 double line_pitch(const TextSpec& spec) { return spec.size * (1 + spec.distance / 100); }
 
-// Offset of line `k` of `n` from the anchor, along the text's vertical:
-// a bottom-anchored block ends on the anchor, a top-anchored one starts
-// there, a centred one straddles it.
-double line_offset(std::string_view baseline, size_t k, size_t n, double pitch) {
+// Offset of line `k`'s baseline of `n` from the anchor, down the text's
+// vertical: a bottom-anchored block ends on the anchor, a top-anchored one
+// starts there (its capitals, `size` high, hanging from it), a centred one
+// straddles it. Worked out here rather than left to the browser's
+// baselines, which differ from font to font.
+double line_offset(std::string_view baseline, size_t k, size_t n, double pitch, double size) {
   const double index = static_cast<double>(k);
   const double last = static_cast<double>(n - 1);
-  if (baseline == "hanging") return index * pitch;
-  if (baseline == "central") return (index - last / 2) * pitch;
+  if (baseline == "hanging") return index * pitch + size;
+  if (baseline == "central") return (index - last / 2) * pitch + size / 2;
   return (index - last) * pitch;
 }
 
@@ -154,10 +159,12 @@ void draw_text(std::string& body, std::string_view attributes, const TextSpec& s
   const FontMetrics metrics = font_metrics(spec.font, spec.size, spec.ratio);
   body += "<text";
   body += attributes;
+  const std::vector<std::string_view> lines = split_lines(spec.text);
+  const double pitch = line_pitch(spec);
   body += " x=\"";
   append_fixed3(body, spec.x);
   body += "\" y=\"";
-  append_fixed3(body, spec.y);
+  append_fixed3(body, spec.y + line_offset(anchor.baseline, 0, 1, pitch, spec.size));
   body += "\" font-size=\"";
   append_fixed3(body, metrics.em);
   body += '"';
@@ -182,8 +189,6 @@ void draw_text(std::string& body, std::string_view attributes, const TextSpec& s
   }
   body += " text-anchor=\"";
   body += anchor.anchor;
-  body += "\" dominant-baseline=\"";
-  body += anchor.baseline;
   body += '"';
   if (std::fabs(anchor.angle) > 0.01) {
     body += " transform=\"rotate(";
@@ -195,17 +200,16 @@ void draw_text(std::string& body, std::string_view attributes, const TextSpec& s
     body += ")\"";
   }
   body += '>';
-  const std::vector<std::string_view> lines = split_lines(spec.text);
   if (lines.size() == 1) {
     append_marked_text(body, spec.text);
   } else {
-    const double pitch = line_pitch(spec);
     for (size_t k = 0; k < lines.size(); ++k) {
       if (lines[k].empty()) continue;
       body += "<tspan x=\"";
       append_fixed3(body, spec.x);
       body += "\" y=\"";
-      append_fixed3(body, spec.y + line_offset(anchor.baseline, k, lines.size(), pitch));
+      append_fixed3(body,
+                    spec.y + line_offset(anchor.baseline, k, lines.size(), pitch, spec.size));
       body += "\">";
       append_marked_text(body, lines[k]);
       body += "</tspan>";
@@ -227,10 +231,7 @@ void add_text_box(PointList& points, const TextSpec& spec) {
   const size_t n = lines.size();
   // The block in the text's own frame: x along the line, y down.
   const double left = anchor.anchor == "middle" ? -width / 2 : anchor.anchor == "end" ? -width : 0;
-  const double first_top = anchor.baseline == "hanging"   ? 0
-                           : anchor.baseline == "central" ? spec.size / 2
-                                                          : spec.size;
-  const double top = line_offset(anchor.baseline, 0, n, pitch) - first_top;
+  const double top = line_offset(anchor.baseline, 0, n, pitch, spec.size) - spec.size;
   const double bottom = top + spec.size + static_cast<double>(n - 1) * pitch;
   const double cos_a = std::cos(anchor.angle * kDegToRad);
   const double sin_a = std::sin(anchor.angle * kDegToRad);
