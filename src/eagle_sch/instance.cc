@@ -172,20 +172,6 @@ void draw_placed_texts(std::string& body, std::string_view cref, pugi::xml_node 
   }
 }
 
-// Whether the part's device set has more than one gate, so that names
-// carry the gate's.
-bool has_several_gates(pugi::xml_node device) {
-  const pugi::xml_node deviceset = device.parent().parent();
-  size_t gates = 0;
-  for (pugi::xml_node list = first_element_child(deviceset); list;
-       list = next_element_sibling(list)) {
-    if (local_name(list) != "gates") continue;
-    for (pugi::xml_node g = first_element_child(list); g; g = next_element_sibling(g))
-      if (local_name(g) == "gate") ++gates;
-  }
-  return gates > 1;
-}
-
 // Box over the points, NaN coordinates skipped.
 sheet::BBox bounds(const PointList& points) {
   Extent extent;
@@ -233,7 +219,8 @@ sheet::Component draw_instance(std::string& body, pugi::xml_node instance,
   const PinContext pins_context{index, context.pads, raw_reference, gate, device, cref, placement};
 
   InstanceTexts texts{std::string(raw_reference), part.shown_value, &part, &context.fields};
-  if (device && has_several_gates(device)) texts.name += gate;
+  auto gates = index.gate_counts.find(part.library + ":" + part.deviceset);
+  if (gates != index.gate_counts.end() && gates->second > 1) texts.name += gate;
 
   PointList own;
   Slots slots;

@@ -118,6 +118,7 @@ class Indexer {
   SchematicIndex finish() && {
     index_.symbols = unranked(std::move(symbols_));
     index_.descriptions = unranked(std::move(descriptions_));
+    index_.gate_counts = unranked(std::move(gate_counts_));
     index_.gate_symbols = unranked(std::move(gate_symbols_));
     index_.device_packages = unranked(std::move(device_packages_));
     index_.devices = unranked(std::move(devices_));
@@ -211,6 +212,11 @@ class Indexer {
         put_ranked(descriptions_, join(library, name), Rank{library_rank, rank, 0}, text);
       }
     }
+    const size_t gates = count_gates(node);
+    for (const auto& [library, library_rank] : scope.libraries) {
+      if (!spend(1)) break;
+      put_ranked(gate_counts_, join(library, name), Rank{library_rank, rank, 0}, gates);
+    }
     open_scope(devicesets_, open_devicesets_, name, std::move(scope));
   }
 
@@ -244,6 +250,18 @@ class Indexer {
     }
   }
 
+  // The <gate> elements of the deviceset's <gates> lists.
+  static size_t count_gates(pugi::xml_node deviceset) {
+    size_t gates = 0;
+    for (pugi::xml_node list = first_element_child(deviceset); list;
+         list = next_element_sibling(list)) {
+      if (local_name(list) != "gates") continue;
+      for (pugi::xml_node g = first_element_child(list); g; g = next_element_sibling(g))
+        if (local_name(g) == "gate") ++gates;
+    }
+    return gates;
+  }
+
   // Spends `units` of the budget; false, for good, once it runs short.
   bool spend(uint64_t units) {
     if (exhausted_ || units > budget_) {
@@ -268,6 +286,7 @@ class Indexer {
   std::vector<Open<DevicesetScope>> open_devicesets_;
   RankedMap<pugi::xml_node> symbols_;
   RankedMap<std::string> descriptions_;
+  RankedMap<size_t> gate_counts_;
   RankedMap<std::string> gate_symbols_;
   RankedMap<std::string> device_packages_;
   RankedMap<pugi::xml_node> devices_;

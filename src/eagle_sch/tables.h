@@ -47,6 +47,7 @@ struct SheetItems {
 struct SchematicIndex {
   std::unordered_map<std::string, pugi::xml_node> symbols;         // lib:symbol
   std::unordered_map<std::string, std::string> descriptions;       // lib:deviceset
+  std::unordered_map<std::string, size_t> gate_counts;             // lib:deviceset
   std::unordered_map<std::string, std::string> gate_symbols;       // lib:ds:gate → lib:symbol
   std::unordered_map<std::string, std::string> device_packages;    // lib:ds:device
   std::unordered_map<std::string, pugi::xml_node> devices;         // lib:ds:device

@@ -164,7 +164,9 @@ void draw_text(std::string& body, std::string_view attributes, const TextSpec& s
   body += " x=\"";
   append_fixed3(body, spec.x);
   body += "\" y=\"";
-  append_fixed3(body, spec.y + line_offset(anchor.baseline, 0, 1, pitch, spec.size));
+  // Adding a zero offset would lose the sign of a negative zero.
+  const double shift = line_offset(anchor.baseline, 0, 1, pitch, spec.size);
+  append_fixed3(body, shift == 0 ? spec.y : spec.y + shift);
   body += "\" font-size=\"";
   append_fixed3(body, metrics.em);
   body += '"';
