@@ -188,6 +188,39 @@ TEST(RenderEagle, NamesAndValuesOnlyWhereEagleShowsThem) {
   EXPECT_GT(r->meta.components[1].bbox.x1, 30);
 }
 
+TEST(RenderEagle, SmashedPartsShowOnlyTheirAttributes) {
+  // R3 is smashed and its NAME text deleted: the symbol's >NAME placeholder
+  // must not bring it back. Its VALUE and a part attribute are shown where
+  // the instance puts them; a frame attribute shows the sheet number.
+  const std::string library =
+      "<libraries><library name=\"L\"><symbols><symbol name=\"S\">"
+      "<text x=\"0\" y=\"2\">&gt;NAME</text><text x=\"0\" y=\"-2\">&gt;VALUE</text></symbol>"
+      "</symbols><devicesets><deviceset name=\"D\"><gates><gate name=\"G\" symbol=\"S\"/>"
+      "</gates></deviceset></devicesets></library></libraries>"
+      "<parts><part name=\"R3\" library=\"L\" deviceset=\"D\" value=\"1k\">"
+      "<attribute name=\"MPN\" value=\"RC0603\"/></part>"
+      "<part name=\"R4\" library=\"L\" deviceset=\"D\" value=\"2k\"/></parts>";
+  auto r = render_eagle(schematic(
+      library +
+      "<instances><instance part=\"R3\" gate=\"G\" x=\"0\" y=\"0\" smashed=\"yes\">"
+      "<attribute name=\"VALUE\" x=\"5\" y=\"5\" size=\"2\" layer=\"96\"/>"
+      "<attribute name=\"MPN\" x=\"5\" y=\"8\" layer=\"97\"/>"
+      "<attribute name=\"SHEET\" x=\"5\" y=\"11\" font=\"vector\"/></instance>"
+      "<instance part=\"R4\" gate=\"G\" x=\"20\" y=\"0\" smashed=\"yes\"/></instances>"));
+  ASSERT_TRUE(r.ok()) << r.error();
+  const std::string& svg = r->svg;
+  EXPECT_EQ(svg.find(">R3</text>"), std::string::npos) << svg;
+  EXPECT_NE(svg.find("x=\"5.000\" y=\"-5.000\" font-size=\"2.800\""), std::string::npos) << svg;
+  EXPECT_NE(svg.find("fill=\"#7d828b\" text-anchor=\"start\">1k</text>"), std::string::npos);
+  EXPECT_NE(svg.find("fill=\"#8a8f98\" text-anchor=\"start\">RC0603</text>"), std::string::npos);
+  EXPECT_NE(svg.find(">1/1</text>"), std::string::npos);
+  // A smashed part whose texts were all deleted shows none.
+  EXPECT_EQ(svg.find(">R4</text>"), std::string::npos);
+  EXPECT_EQ(svg.find(">2k</text>"), std::string::npos);
+  EXPECT_EQ(r->meta.components[1].reference, "R4");
+  EXPECT_EQ(r->meta.components[1].value, "2k");
+}
+
 TEST(RenderEagle, SheetsSideBySide) {
   // Three sheets in one coordinate space: sheet 1 spans x 0..10, sheet 2
   // x −50..−40 with a part, sheet 3 is empty, sheet 4 x 5..6.
