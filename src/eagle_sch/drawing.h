@@ -146,10 +146,10 @@ void draw_net_label(std::string& body, pugi::xml_node label, std::string_view ne
 // then "Z".
 void append_path_data(std::string& out, const std::vector<sheet::Point>& points);
 
-// The thinnest stroke drawn: thinner ones fade out at a whole sheet's
-// zoom, where EAGLE's own prints round every width up to its printer's
-// dots (6 mil).
-inline constexpr double kThinnestStroke = 0.1524;
+// The thinnest stroke drawn (8 mil): EAGLE's prints round every width up
+// to whole printer dots, so its 6 mil wires and pins come out thicker than
+// written, and thinner strokes fade out at a whole sheet's zoom.
+inline constexpr double kThinnestStroke = 0.2032;
 
 // The width as written, at least kThinnestStroke (NaN too).
 double stroke_width(double width);

@@ -125,7 +125,7 @@ TEST(DrawText, WritesRotationWithTwoDecimalsAndEscapes) {
   draw_text(body, " data-cref=\"U1\"", spec);
   EXPECT_EQ(body,
             "<text data-cref=\"U1\" x=\"1.500\" y=\"-0.000\" font-size=\"2.489\" "
-            "font-family=\"Helvetica,Arial,'DejaVu Sans Condensed',sans-serif\" fill=\"#141414\" "
+            "font-family=\"Helvetica,Arial,sans-serif\" fill=\"#141414\" "
             "text-anchor=\"start\" "
             "transform=\"rotate(-90.00 1.500 -0.000)\">A&lt;&amp;&gt;&quot;B</text>");
   // The vector font: monospace spaced to EAGLE's pitch, thickened to its
@@ -164,10 +164,10 @@ TEST(DrawPrimitive, SymbolAndPlainShapes) {
   };
   const Case cases[] = {
       {R"(<wire x1="0" y1="0" x2="1" y2="2" width="0.1" layer="92"/>)", "#b11313", "U1", {},
-       R"(<line data-cref="U1" x1="0.000" y1="-0.000" x2="1.000" y2="-2.000" stroke="#b11313" stroke-width="0.152" stroke-linecap="round"/>)",
+       R"(<line data-cref="U1" x1="0.000" y1="-0.000" x2="1.000" y2="-2.000" stroke="#b11313" stroke-width="0.203" stroke-linecap="round"/>)",
        2},
       {R"(<wire x1="0" y1="0" x2="1" y2="0" width="nan" layer="94"/>)", "#444444", "", {},
-       R"(<line x1="0.000" y1="-0.000" x2="1.000" y2="-0.000" stroke="#b11313" stroke-width="0.152" stroke-linecap="round"/>)",
+       R"(<line x1="0.000" y1="-0.000" x2="1.000" y2="-0.000" stroke="#b11313" stroke-width="0.203" stroke-linecap="round"/>)",
        2},
       // Rectangles are filled; one turned by its own rot turns about its centre.
       {R"(<rectangle x1="2" y1="3" x2="-1" y2="1" layer="94"/>)", "#444444", "", {},
@@ -186,16 +186,16 @@ TEST(DrawPrimitive, SymbolAndPlainShapes) {
        R"(<path d="M 0.000 -0.000 A 1.414 1.414 0 0 0 -2.000 -0.000" fill="none" stroke="#444444" stroke-width="0.254" stroke-linecap="round"/>)",
        3},
       {R"(<wire x1="0" y1="0" x2="2" y2="0" curve="270"/>)", "#444444", "", {},
-       R"(<path d="M 0.000 -0.000 A 1.414 1.414 0 1 1 2.000 -0.000" fill="none" stroke="#444444" stroke-width="0.152" stroke-linecap="round"/>)",
+       R"(<path d="M 0.000 -0.000 A 1.414 1.414 0 1 1 2.000 -0.000" fill="none" stroke="#444444" stroke-width="0.203" stroke-linecap="round"/>)",
        3},
       {R"(<circle x="1" y="1" radius="2" width="0" layer="95"/>)", "#444444", "", {false, 10, 0, 0},
        R"(<circle cx="11.000" cy="-1.000" r="2.000" fill="#141414"/>)", 2},
       {R"(<circle x="1" y="1" radius="2" width="0.1" layer="95"/>)", "#444444", "", {false, 10, 0, 0},
-       R"(<circle cx="11.000" cy="-1.000" r="2.000" fill="none" stroke="#141414" stroke-width="0.152"/>)",
+       R"(<circle cx="11.000" cy="-1.000" r="2.000" fill="none" stroke="#141414" stroke-width="0.203"/>)",
        2},
       {R"(<polygon pour="solid"><vertex x="0" y="0"/><vertex x="1" y="0" curve="90"/></polygon>)",
        "#444444", "", {},
-       R"(<path d="M 0.000 -0.000 L 1.000 -0.000 Z" fill="#444444" stroke="#444444" stroke-width="0.152" stroke-linejoin="round"/>)",
+       R"(<path d="M 0.000 -0.000 L 1.000 -0.000 Z" fill="#444444" stroke="#444444" stroke-width="0.203" stroke-linejoin="round"/>)",
        2},
       {R"(<polygonshape pour="hatch" width="0.4"><vertex x="0" y="0"/><vertex x="1" y="0"/><vertex x="1" y="1"/></polygonshape>)",
        "#444444", "", {},
@@ -207,7 +207,7 @@ TEST(DrawPrimitive, SymbolAndPlainShapes) {
       {R"(<text x="0" y="0" layer="95">  </text>)", "#444444", "", {}, "", 0},
       {R"(<text x="1" y="2" size="2" layer="94" align="center">A&gt;B</text>)", "#444444", "U1",
        {true, 0, 0, 0},
-       R"(<text data-cref="U1" x="-1.000" y="-1.000" font-size="2.800" font-family="Helvetica,Arial,'DejaVu Sans Condensed',sans-serif" fill="#b11313" text-anchor="middle">A&gt;B</text>)",
+       R"(<text data-cref="U1" x="-1.000" y="-1.000" font-size="2.800" font-family="Helvetica,Arial,sans-serif" fill="#b11313" text-anchor="middle">A&gt;B</text>)",
        4},
       {R"(<pad x="0" y="0"/>)", "#444444", "", {}, "", 0},
   };
@@ -265,7 +265,7 @@ TEST(NetWriters, WireJunctionAndPlainLabel) {
   draw_net_label(body, parse_element(doc, R"(<label x="10" y="20" xref="no"/>)"), "!N", "N",
                  points);
   EXPECT_EQ(body,
-            R"(<text data-net="N" x="10.000" y="-20.000" font-size="2.489" font-family="Helvetica,Arial,'DejaVu Sans Condensed',sans-serif" fill="#1a9648" text-anchor="start"><tspan text-decoration="overline">N</tspan></text>)");
+            R"(<text data-net="N" x="10.000" y="-20.000" font-size="2.489" font-family="Helvetica,Arial,sans-serif" fill="#1a9648" text-anchor="start"><tspan text-decoration="overline">N</tspan></text>)");
   // The label covers its text, one character wide, not a fixed area.
   const Extent e = extent_of(points);
   EXPECT_DOUBLE_EQ(e.min_x, 10);

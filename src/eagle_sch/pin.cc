@@ -19,6 +19,15 @@ constexpr double kNameGap = 2.33;
 constexpr double kPadRise = 0.36;
 // The inversion dot of a "dot" pin: a circle that ends at the inner end.
 constexpr double kDotRadius = 0.99;
+// EAGLE draws pins 6 mil wide, which the sheet thickens like any thin line.
+constexpr double kPinWidth = 0.1524;
+
+// ` stroke-width="…"/>` of a pin's strokes.
+void append_pin_width(std::string& body) {
+  body += "\" stroke-width=\"";
+  append_fixed3(body, stroke_width(kPinWidth));
+  body += "\"/>";
+}
 
 // ... and ends (or starts, on a pin reading against it) this far from the
 // connection point, by the pin's length.
@@ -61,7 +70,7 @@ void append_line(std::string& body, std::string_view cref, const sheet::Point& a
   sheet::append_number_attr(body, "y2", b.y);
   body += " stroke=\"";
   body += kSymbolColour;
-  body += "\" stroke-width=\"0.152\"/>";
+  append_pin_width(body);
 }
 
 // The pin's name beyond its inner end and its pad number above the line,
@@ -169,7 +178,7 @@ void draw_pin(std::string& body, pugi::xml_node pin, const PinContext& context,
     append_fixed3(body, kDotRadius);
     body += "\" fill=\"none\" stroke=\"";
     body += kSymbolColour;
-    body += "\" stroke-width=\"0.152\"/>";
+    append_pin_width(body);
   } else if (length > 0) {
     append_line(body, context.cref, start, end);
   }

@@ -125,7 +125,7 @@ TEST(RenderEagle, InstanceResolution) {
   // the name reads upwards from (1, −2), its capitals to the right.
   EXPECT_EQ(c[3].footprint, "");
   EXPECT_NE(r->svg.find("<text data-cref=\"U2\" x=\"1.000\" y=\"-0.222\" font-size=\"2.489\" "
-                        "font-family=\"Helvetica,Arial,'DejaVu Sans Condensed',sans-serif\" "
+                        "font-family=\"Helvetica,Arial,sans-serif\" "
                         "fill=\"#141414\" text-anchor=\"start\" "
                         "transform=\"rotate(-90.00 1.000 -2.000)\">U2G</text>"),
             std::string::npos)
@@ -380,7 +380,7 @@ TEST(RenderEagle, FixtureEndToEnd) {
   EXPECT_EQ(count(svg, ">A&gt;B</text>"), 2u);
   // Layer 92 keeps the symbol colour; the one-vertex polygon is dropped,
   // the others are filled.
-  EXPECT_NE(svg.find("stroke=\"#b11313\" stroke-width=\"0.152\""), std::string::npos);
+  EXPECT_NE(svg.find("stroke=\"#b11313\" stroke-width=\"0.203\""), std::string::npos);
   EXPECT_EQ(count(svg, "stroke-linejoin=\"round\"/>"), 3u);
   // Plain drawings: layer 97 wire, a rotated layer-95 text, a layer-92 circle.
   EXPECT_NE(svg.find("<line x1=\"0.000\" y1=\"-0.000\" x2=\"50.000\" y2=\"-0.000\" "

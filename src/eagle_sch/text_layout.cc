@@ -16,14 +16,11 @@ namespace {
 
 using sheet::append_fixed3;
 
-// The proportional font: a Helvetica-like sans-serif (where neither
-// Helvetica nor Arial is at hand, condensed DejaVu is nearer their widths
-// than the plain one), its capitals (about 0.72 em) as high as the text's
-// size, about 0.55 em a character.
+// The proportional font: Helvetica or the like, its capitals (about 0.72
+// em) as high as the text's size, about 0.55 em a character.
 constexpr double kProportionalEm = 1.4;
 constexpr double kProportionalAdvance = 0.55;
-constexpr std::string_view kProportionalFamily =
-    "Helvetica,Arial,'DejaVu Sans Condensed',sans-serif";
+constexpr std::string_view kProportionalFamily = "Helvetica,Arial,sans-serif";
 // The vector font stands in as the sheet's monospace font (capitals 0.729
 // em high, stems 0.08 em, advance 0.602 em) spaced to EAGLE's pitch, which
 // grows with size and stroke width alike.
