@@ -106,10 +106,10 @@ TEST(FontMetrics, CapitalsAsHighAsTheSize) {
   EXPECT_EQ(p.outline, 0);
   const FontMetrics thin = font_metrics(TextFont::kVector, 2.54, 8);
   EXPECT_EQ(thin.outline, 0);
-  EXPECT_NEAR(thin.em * 0.729, 2.54, 1e-9);
+  EXPECT_NEAR(thin.em * 0.729, 2.54, 1e-3);
   const FontMetrics bold = font_metrics(TextFont::kVector, 7.62, 20);
   EXPECT_GT(bold.outline, 0.5);
-  EXPECT_NEAR(bold.em * 0.729 + bold.outline, 7.62, 1e-9);
+  EXPECT_NEAR(bold.em * 0.729 + bold.outline, 7.62, 1e-3);
   EXPECT_NEAR(bold.pitch, 7.03, 0.05);  // as EAGLE prints "SD CARD"
 }
 

@@ -77,7 +77,7 @@ void append_line(std::string& body, std::string_view cref, const sheet::Point& a
 // both reading left to right or bottom to top, as `visible` asks.
 void draw_pin_texts(std::string& body, pugi::xml_node pin, std::string_view pad,
                     const sheet::Point& start, double ux, double uy, double length,
-                    std::string_view cref) {
+                    std::string_view cref, bool vector_font, PointList& points) {
   const std::string_view visible = attr_text(pin, "visible");
   const bool show_name = visible.empty() || visible == "both" || visible == "pin";
   const bool show_pad = visible.empty() || visible == "both" || visible == "pad";
@@ -91,12 +91,14 @@ void draw_pin_texts(std::string& body, pugi::xml_node pin, std::string_view pad,
   spec.colour = kNameColour;
   spec.size = kPinTextSize;
   spec.angle = vertical ? 90 : 0;
+  if (vector_font) spec.font = TextFont::kVector;
   if (show_name) {
     const std::string name = shown_pin_name(attr_text(pin, "name"));
     spec.text = name;
     spec.x = start.x + ux * (length + kNameGap);
     spec.y = start.y + uy * (length + kNameGap);
     spec.align = forward ? "center-left" : "center-right";
+    add_text_box(points, spec);
     draw_text(body, cref, spec);
   }
   if (show_pad && !pad.empty()) {
@@ -105,6 +107,7 @@ void draw_pin_texts(std::string& body, pugi::xml_node pin, std::string_view pad,
     spec.x = start.x + ux * reach + up_x * kPadRise;
     spec.y = start.y + uy * reach + up_y * kPadRise;
     spec.align = forward ? "bottom-right" : "bottom-left";
+    add_text_box(points, spec);
     draw_text(body, cref, spec);
   }
 }
@@ -182,7 +185,8 @@ void draw_pin(std::string& body, pugi::xml_node pin, const PinContext& context,
   } else if (length > 0) {
     append_line(body, context.cref, start, end);
   }
-  draw_pin_texts(body, pin, pad, start, ux, uy, length, context.cref);
+  draw_pin_texts(body, pin, pad, start, ux, uy, length, context.cref, context.vector_font,
+                 points);
   body += "</g>";
 }
 

@@ -40,6 +40,7 @@ struct PinContext {
   pugi::xml_node device;        // the part's device; null when not declared
   std::string_view cref;        // ` data-cref="…"`, ready to write
   const Placement& placement;
+  bool vector_font = false;  // the file prints every text in the vector font
 };
 
 // The name a pin shows: without the "@n" that tells several pins of one
@@ -48,8 +49,8 @@ std::string shown_pin_name(std::string_view name);
 
 // Draws one pin in a group carrying data-pin (its pad, or its shown name
 // when the device connects none), data-pin-name and, when connected,
-// data-net. Both ends of the line go to `points`; the texts do not, so
-// they never widen a part's box.
+// data-net. Both ends of the line and the areas of its texts go to
+// `points`.
 void draw_pin(std::string& body, pugi::xml_node pin, const PinContext& context,
               PointList& points);
 

@@ -131,11 +131,12 @@ TEST(RenderEagle, InstanceResolution) {
             std::string::npos)
       << r->svg;
   EXPECT_EQ(c[3].pin_count, 1u);
-  // The box spans the pin at the origin and the name's area.
+  // The box spans the pin at the origin, its name "1" (2.33 to its right,
+  // 1.524 high, centred on it) and the part's name.
   EXPECT_EQ(c[3].bbox.x0, 0);
-  EXPECT_NEAR(c[3].bbox.x1, 1 + 1.778, 1e-9);
+  EXPECT_NEAR(c[3].bbox.x1, 2.33 + 1.524 * 1.4 * 0.55, 1e-9);
   EXPECT_NEAR(c[3].bbox.y0, -2 - 3 * 1.778 * 1.4 * 0.55, 1e-9);  // "U2G"
-  EXPECT_EQ(c[3].bbox.y1, 0);
+  EXPECT_NEAR(c[3].bbox.y1, 0.762, 1e-9);
   EXPECT_EQ(count(r->svg, "fill=\"#7d828b\""), 0u);
   EXPECT_EQ(count(r->svg, ">U1G</text>"), 1u);
   EXPECT_EQ(count(r->svg, "class=\"vexo-comp\""), 4u);

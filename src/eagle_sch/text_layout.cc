@@ -142,11 +142,15 @@ FontMetrics font_metrics(TextFont font, double size, double ratio) {
   // The browser's glyphs already have stems of about 0.08 em; the outline
   // makes up the rest, and the capitals shrink so that outline included
   // they stay `size` high.
+  // Kept to the three decimals written, so that the area a long text is
+  // said to cover is the area it is drawn over.
+  const auto written = [](double v) { return std::round(v * 1000) / 1000; };
   const double bare_em = size / kMonoCapHeight;
-  m.outline = std::max(0.0, stroke - kMonoStem * bare_em);
-  m.em = (size - m.outline) / kMonoCapHeight;
-  m.pitch = kVectorPitch * size + kVectorPitchPerStroke * stroke;
-  m.letter_spacing = m.pitch - kMonoAdvance * m.em;
+  m.outline = written(std::max(0.0, stroke - kMonoStem * bare_em));
+  m.em = written((size - m.outline) / kMonoCapHeight);
+  m.letter_spacing =
+      written(kVectorPitch * size + kVectorPitchPerStroke * stroke - kMonoAdvance * m.em);
+  m.pitch = kMonoAdvance * m.em + m.letter_spacing;
   return m;
 }
 
