@@ -318,7 +318,8 @@ void append_wire(std::string& body, std::string_view attributes, std::string_vie
     const double sagitta = radius * (1 - std::cos(turn * kDegToRad / 2));
     const double nx = (b.y - a.y) / chord, ny = -(b.x - a.x) / chord;
     const double side = turn > 0 ? -1 : 1;
-    points.push_back({(a.x + b.x) / 2 + side * nx * sagitta, (a.y + b.y) / 2 + side * ny * sagitta});
+    points.push_back(
+        {(a.x + b.x) / 2 + side * nx * sagitta, (a.y + b.y) / 2 + side * ny * sagitta});
     body += "<path";
     body += attributes;
     body += " d=\"M ";

@@ -216,9 +216,8 @@ sheet::Component draw_instance(std::string& body, pugi::xml_node instance,
   auto found = index.devices.find(device_key);
   const pugi::xml_node device = found == index.devices.end() ? pugi::xml_node() : found->second;
   const std::string_view gate = attr_text(instance, "gate");
-  const PinContext pins_context{index,  context.pads, raw_reference,
-                                gate,   device,       cref,
-                                placement, context.fields.vector_font};
+  const PinContext pins_context{index, context.pads, raw_reference, gate, device,
+                                cref,  placement,    context.fields.vector_font};
 
   InstanceTexts texts{std::string(raw_reference), part.shown_value, &part, &context.fields};
   auto gates = index.gate_counts.find(part.library + ":" + part.deviceset);
