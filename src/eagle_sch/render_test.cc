@@ -417,8 +417,11 @@ TEST(RenderEagle, NetsMarkWiresJunctionsLabelsAndPins) {
   EXPECT_EQ(count(svg, "<text data-net=\"RESET\""), 2u);
   EXPECT_EQ(count(svg, "<path data-net=\"RESET\""), 1u);
   EXPECT_EQ(count(svg, "data-net=\"!RESET\""), 0u);
-  // The labels and the pins of U1 and U2 draw the name overlined.
+  // The labels and the pins of U1 and U2 draw the name overlined; the
+  // cross-reference label on sheet 2 points back at sheet 1, its overline
+  // ending with the name.
   EXPECT_EQ(count(svg, "<tspan text-decoration=\"overline\">RESET</tspan>"), 4u);
+  EXPECT_EQ(count(svg, "<tspan text-decoration=\"overline\">RESET</tspan>/1</text>"), 1u);
 
   // Pins inside their part's group: pad numbers from the device, names
   // without marks or "@n", the net when a pinref names one.
