@@ -31,7 +31,8 @@ void draw_wire(std::string& body, pugi::xml_node e, std::string_view cref,
   const sheet::Point b = apply_placement(placement, attr_number(e, "x2"), attr_number(e, "y2"));
   // A mirrored placement turns the arc the other way.
   const double curve = attr_number(e, "curve") * (placement.mirror ? -1 : 1);
-  append_wire(body, cref, colour, a, b, curve, attr_number(e, "width"), points);
+  append_wire(body, cref, colour, a, b, curve, attr_number(e, "width"), points,
+              attr_text(e, "style") == "longdash" ? kLongDash : "");
 }
 
 // EAGLE fills rectangles; one turned by its own `rot` turns about its centre.
@@ -302,7 +303,7 @@ double stroke_width(double width) { return width > kThinnestStroke ? width : kTh
 
 void append_wire(std::string& body, std::string_view attributes, std::string_view colour,
                  const sheet::Point& a, const sheet::Point& b, double curve, double width,
-                 PointList& points) {
+                 PointList& points, std::string_view dashes) {
   points.push_back(a);
   points.push_back(b);
   const double chord = std::hypot(b.x - a.x, b.y - a.y);
@@ -341,7 +342,13 @@ void append_wire(std::string& body, std::string_view attributes, std::string_vie
   body += colour;
   body += "\" stroke-width=\"";
   append_fixed3(body, stroke_width(width));
-  body += "\" stroke-linecap=\"round\"/>";
+  body += '"';
+  if (!dashes.empty()) {
+    body += " stroke-dasharray=\"";
+    body += dashes;
+    body += '"';
+  }
+  body += " stroke-linecap=\"round\"/>";
 }
 
 }  // namespace vexo::eagle_sch

@@ -154,12 +154,17 @@ inline constexpr double kThinnestStroke = 0.2032;
 // The width as written, at least kThinnestStroke (NaN too).
 double stroke_width(double width);
 
+// The dashes of a `style="longdash"` wire, as EAGLE prints them: 2.58 mm
+// strokes 1.5 mm apart.
+inline constexpr std::string_view kLongDash = "2.580 1.500";
+
 // Appends a wire from `a` to `b` (sheet points): a <line>, or, where
 // `curve` (degrees, counter-clockwise in EAGLE's y-up frame) turns it, a
-// circular arc <path>; round caps. Adds both ends (and an arc's middle) to
-// `points`. `attributes` is ready attribute text or empty.
+// circular arc <path>; round caps, dashed by `dashes` (an SVG dash array)
+// unless it is empty. Adds both ends (and an arc's middle) to `points`.
+// `attributes` is ready attribute text or empty.
 void append_wire(std::string& body, std::string_view attributes, std::string_view colour,
                  const sheet::Point& a, const sheet::Point& b, double curve, double width,
-                 PointList& points);
+                 PointList& points, std::string_view dashes = {});
 
 }  // namespace vexo::eagle_sch

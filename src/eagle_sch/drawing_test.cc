@@ -185,6 +185,10 @@ TEST(DrawPrimitive, SymbolAndPlainShapes) {
        {true, 0, 0, 0},
        R"(<path d="M 0.000 -0.000 A 1.414 1.414 0 0 0 -2.000 -0.000" fill="none" stroke="#444444" stroke-width="0.254" stroke-linecap="round"/>)",
        3},
+      // A long-dashed wire keeps EAGLE's dashes.
+      {R"(<wire x1="0" y1="0" x2="2" y2="0" width="0.3" style="longdash"/>)", "#444444", "", {},
+       R"(<line x1="0.000" y1="-0.000" x2="2.000" y2="-0.000" stroke="#444444" stroke-width="0.300" stroke-dasharray="2.580 1.500" stroke-linecap="round"/>)",
+       2},
       {R"(<wire x1="0" y1="0" x2="2" y2="0" curve="270"/>)", "#444444", "", {},
        R"(<path d="M 0.000 -0.000 A 1.414 1.414 0 1 1 2.000 -0.000" fill="none" stroke="#444444" stroke-width="0.203" stroke-linecap="round"/>)",
        3},
