@@ -23,6 +23,7 @@ namespace vexo::eagle_sch {
 using PointList = std::vector<sheet::Point>;
 
 inline constexpr std::string_view kNetColour = "#1a9648";
+inline constexpr std::string_view kBusColour = "#2f55b4";
 inline constexpr std::string_view kSymbolColour = "#b11313";
 inline constexpr std::string_view kPlainColour = "#444444";
 inline constexpr std::string_view kNameColour = "#141414";
@@ -139,6 +140,11 @@ void draw_primitive(std::string& body, pugi::xml_node element, std::string_view 
 void draw_net_wire(std::string& body, pugi::xml_node wire, std::string_view net_id,
                    PointList& points);
 void draw_junction(std::string& body, pugi::xml_node junction, std::string_view net_id);
+
+// A bus: the wires and labels of its segments, in the bus colour; the
+// labels show the bus's name. Busses carry no data-net.
+void draw_bus(std::string& body, pugi::xml_node bus, const SheetFields& fields,
+              PointList& points);
 void draw_net_label(std::string& body, pugi::xml_node label, std::string_view net_name,
                     std::string_view net_id, PointList& points, const SheetFields& fields = {});
 

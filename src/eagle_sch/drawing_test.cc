@@ -278,6 +278,24 @@ TEST(NetWriters, WireJunctionAndPlainLabel) {
   EXPECT_DOUBLE_EQ(e.max_y, -20);
 }
 
+TEST(NetWriters, BusWiresAndLabels) {
+  pugi::xml_document doc;
+  std::string body;
+  PointList points;
+  draw_bus(body,
+           parse_element(doc, R"(<bus name="D[0..7]"><segment>)"
+                              R"(<wire x1="0" y1="0" x2="0" y2="10" width="0.762"/>)"
+                              R"(<label x="0" y="10" size="1.778"/></segment></bus>)"),
+           {}, points);
+  EXPECT_EQ(body.find("data-net"), std::string::npos) << body;
+  EXPECT_NE(body.find(R"(<line x1="0.000" y1="-0.000" x2="0.000" y2="-10.000" stroke="#2f55b4" stroke-width="0.762")"),
+            std::string::npos)
+      << body;
+  EXPECT_NE(body.find(R"(fill="#2f55b4" text-anchor="start">D[0..7]</text>)"), std::string::npos)
+      << body;
+  EXPECT_GE(points.size(), 6u);  // the wire's ends and the label's corners
+}
+
 TEST(NetWriters, CrossReferenceFlag) {
   pugi::xml_document doc;
   std::string body;

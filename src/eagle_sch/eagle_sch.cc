@@ -58,6 +58,7 @@ void draw_nets(std::string& body, const SheetItems& sheet, const SchematicIndex&
       }
     }
   }
+  for (pugi::xml_node bus : sheet.busses) draw_bus(body, bus, fields, points);
 }
 
 // Free drawings, unplaced and untagged.

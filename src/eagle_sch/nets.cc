@@ -79,6 +79,27 @@ void draw_xref_flag(std::string& body, std::string_view net_name, std::string_vi
   body += "</text>";
 }
 
+// A plain label: `text` standing on the label's anchor, turned by its rot.
+void draw_label_text(std::string& body, pugi::xml_node label, std::string_view text,
+                     std::string_view attributes, std::string_view colour, PointList& points,
+                     const SheetFields& fields) {
+  const double given = attr_number(label, "size");
+  const Rotation rotation = parse_rotation(attr_text(label, "rot"));
+  TextSpec spec;
+  spec.text = text;
+  spec.colour = colour;
+  spec.x = attr_number(label, "x");
+  spec.y = -attr_number(label, "y");
+  spec.size = given > 0 ? given : 1.778;
+  spec.angle = rotation.angle;
+  spec.mirror = rotation.mirror;
+  spec.spin = rotation.spin;
+  spec.align = "bottom-left";
+  read_text_font(label, fields, spec);
+  add_text_box(points, spec);
+  draw_text(body, attributes, spec);
+}
+
 }  // namespace
 
 void draw_net_wire(std::string& body, pugi::xml_node wire, std::string_view net_id,
@@ -90,6 +111,24 @@ void draw_net_wire(std::string& body, pugi::xml_node wire, std::string_view net_
   attributes += '"';
   append_wire(body, attributes, kNetColour, a, b, attr_number(wire, "curve"),
               attr_number(wire, "width"), points);
+}
+
+void draw_bus(std::string& body, pugi::xml_node bus, const SheetFields& fields,
+              PointList& points) {
+  const std::string_view name = attr_text(bus, "name");
+  for (pugi::xml_node seg = first_element_child(bus); seg; seg = next_element_sibling(seg)) {
+    if (local_name(seg) != "segment") continue;
+    for (pugi::xml_node e = first_element_child(seg); e; e = next_element_sibling(e)) {
+      if (local_name(e) == "wire") {
+        const sheet::Point a{attr_number(e, "x1"), -attr_number(e, "y1")};
+        const sheet::Point b{attr_number(e, "x2"), -attr_number(e, "y2")};
+        append_wire(body, "", kBusColour, a, b, attr_number(e, "curve"), attr_number(e, "width"),
+                    points);
+      } else if (local_name(e) == "label") {
+        draw_label_text(body, e, name, "", kBusColour, points, fields);
+      }
+    }
+  }
 }
 
 void draw_junction(std::string& body, pugi::xml_node junction, std::string_view net_id) {
@@ -117,19 +156,7 @@ void draw_net_label(std::string& body, pugi::xml_node label, std::string_view ne
     draw_xref_flag(body, net_name, net_attr, x, y, size, angle, points);
     return;
   }
-  TextSpec spec;
-  spec.text = net_name;
-  spec.colour = kNetColour;
-  spec.x = x;
-  spec.y = -y;
-  spec.size = size;
-  spec.angle = angle;
-  spec.mirror = rotation.mirror;
-  spec.spin = rotation.spin;
-  spec.align = "bottom-left";
-  read_text_font(label, fields, spec);
-  add_text_box(points, spec);
-  draw_text(body, net_attr, spec);
+  draw_label_text(body, label, net_name, net_attr, kNetColour, points, fields);
 }
 
 }  // namespace vexo::eagle_sch

@@ -93,6 +93,8 @@ class Indexer {
     } else if (name == "net") {
       current_sheet().nets.push_back(node);
       open_nets_.push_back(node);
+    } else if (name == "bus") {
+      current_sheet().busses.push_back(node);
     } else if (name == "pinref") {
       add_pinref(node);
     } else if (name == "plain") {

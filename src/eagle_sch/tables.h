@@ -38,6 +38,7 @@ struct PartRecord {
 // What one sheet draws, in document order.
 struct SheetItems {
   std::vector<pugi::xml_node> nets;
+  std::vector<pugi::xml_node> busses;
   std::vector<pugi::xml_node> plains;
   std::vector<pugi::xml_node> instances;
 };
