@@ -29,7 +29,6 @@ inline constexpr std::string_view kPlainColour = "#444444";
 inline constexpr std::string_view kNameColour = "#141414";
 inline constexpr std::string_view kValueColour = "#7d828b";
 inline constexpr std::string_view kXrefOutlineColour = "#8a8f98";
-inline constexpr std::string_view kPinCircleColour = "#e01010";
 inline constexpr std::string_view kBackgroundColour = "#fbfbf6";
 
 // The colour a `layer` attribute imposes (layers 91, 93-98), or
