@@ -46,9 +46,10 @@ struct TextAnchor {
 
 // Resolves an EAGLE `align` text ("bottom-left" when empty; vertical word
 // first) with the text's reading direction (degrees counter-clockwise, as
-// EAGLE turns, see placed_text_angle) and mirror flag (the text ends at its
-// anchor where it would start). Text turned past 90° is flipped by 180° so
-// that it reads upright (vertical text from bottom to top), unless `spin`.
+// EAGLE turns, see place_text) and mirror flag (its glyphs stand on the
+// other side of the line). Text turned past 90° is flipped by 180° so that
+// it reads upright (vertical text from bottom to top), unless `spin`; a
+// mirrored R0 text thus ends at its anchor.
 TextAnchor resolve_text_anchor(std::string_view align, double angle, bool mirror,
                                bool spin = false);
 

@@ -63,9 +63,11 @@ TEST(ResolveTextAnchor, AlignmentTable) {
       // A spun text is drawn as turned, upside down included.
       {"bottom-left", 180, false, true, "start", "auto", 180},
       {"bottom-left", 270, false, true, "start", "auto", 90},
-      // A mirrored text ends at its anchor.
-      {"bottom-left", 0, true, false, "end", "auto", 0},
-      {"bottom-left", 90, true, false, "end", "auto", -90},
+      // Mirrored glyphs stand on the other side of the line: a mirrored R0
+      // text reads leftwards, so it is flipped and ends at its anchor; a
+      // mirrored R90 one reads upwards, hanging right of its anchor.
+      {"bottom-left", 180, true, false, "end", "auto", 0},
+      {"bottom-left", 90, true, false, "start", "hanging", -90},
       {"center", 45, true, false, "middle", "central", -45},
   };
   for (const auto& c : cases) {
@@ -86,10 +88,11 @@ TEST(PlaceText, MirroredPlacementReflectsTheTextsOwnTurn) {
   const Case cases[] = {
       {{false, 0, 0, 90}, "R0", 90, false},
       {{false, 0, 0, 90}, "R90", 180, false},
-      {{true, 0, 0, 90}, "R0", 90, true},
-      {{true, 0, 0, 90}, "R90", 0, true},
-      {{false, 0, 0, 0}, "MR0", 0, true},
-      {{true, 0, 0, 0}, "MR90", -90, false},
+      {{true, 0, 0, 90}, "R0", 270, true},
+      {{true, 0, 0, 90}, "R90", 180, true},
+      {{false, 0, 0, 0}, "MR0", 180, true},
+      {{false, 0, 0, 0}, "MR90", 90, true},
+      {{true, 0, 0, 0}, "MR90", 90, false},
   };
   for (const auto& c : cases) {
     const PlacedText placed = place_text(c.placement, parse_rotation(c.rot));

@@ -30,9 +30,11 @@ sheet::Point apply_placement(const Placement& p, double px, double py) {
 }
 
 PlacedText place_text(const Placement& p, const Rotation& own) {
-  // Mirroring the placement reflects the text's own turn; a mirror of its
-  // own only reverses the glyphs, and two mirrors cancel.
-  return {p.mirror ? p.angle - own.angle : p.angle + own.angle, p.mirror != own.mirror};
+  // EAGLE turns a text, then mirrors it; a mirrored placement mirrors it
+  // once more, and two mirrors cancel. A mirror reflects the reading
+  // direction (180° − angle) and puts the glyphs on the other side of it.
+  const bool mirror = p.mirror != own.mirror;
+  return {mirror ? p.angle + 180 - own.angle : p.angle + own.angle, mirror};
 }
 
 double normalize_degrees(double angle) {

@@ -40,8 +40,8 @@ struct Placement {
 sheet::Point apply_placement(const Placement& p, double px, double py);
 
 // How a text of rotation `own` reads once placed by `p`: its direction
-// (degrees counter-clockwise) and whether its glyphs come out mirrored, so
-// that it must end at its anchor where it would start.
+// (degrees counter-clockwise) and whether its glyphs come out mirrored,
+// standing on the other side of that direction.
 struct PlacedText {
   double angle = 0;
   bool mirror = false;

@@ -82,8 +82,9 @@ std::optional<TextSpec> attribute_spec(pugi::xml_node attribute, const SheetFiel
   const double size = attr_number(attribute, "size");
   spec.size = size > 0 ? size : 1.778;
   const Rotation rotation = parse_rotation(attr_text(attribute, "rot"));
-  spec.angle = rotation.angle;
-  spec.mirror = rotation.mirror;
+  const PlacedText placed = place_text({}, rotation);
+  spec.angle = placed.angle;
+  spec.mirror = placed.mirror;
   spec.spin = rotation.spin;
   spec.align = attr_text(attribute, "align");
   read_text_font(attribute, fields, spec);

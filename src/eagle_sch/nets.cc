@@ -91,8 +91,9 @@ void draw_label_text(std::string& body, pugi::xml_node label, std::string_view t
   spec.x = attr_number(label, "x");
   spec.y = -attr_number(label, "y");
   spec.size = given > 0 ? given : 1.778;
-  spec.angle = rotation.angle;
-  spec.mirror = rotation.mirror;
+  const PlacedText placed = place_text({}, rotation);
+  spec.angle = placed.angle;
+  spec.mirror = placed.mirror;
   spec.spin = rotation.spin;
   spec.align = "bottom-left";
   read_text_font(label, fields, spec);

@@ -115,7 +115,8 @@ TextAnchor resolve_text_anchor(std::string_view align, double angle, bool mirror
     read_align_words(align, h, v);
   }
   double a = normalize_degrees(angle);
-  if (mirror) h = swap_sides(h);
+  // Mirrored glyphs, drawn readable, hang on the other side of the line.
+  if (mirror) v = swap_sides(v);
   if (!spin && 90 < a && a <= 270) {
     a = a - 180;
     h = swap_sides(h);
