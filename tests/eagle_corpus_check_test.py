@@ -6,8 +6,11 @@
 - each component's hotspot lies within the strokes drawn for it, give or
   take that margin.
 
-Text extents are estimated as the reader estimates them: 0.6 of the font
-size per character, one font size per line. Skips when the corpus is absent.
+Text extents are estimated as the reader estimates them: a proportional
+text (with a font-family) is 0.55 em a character and its capitals 1/1.4 em
+high; a vector text one monospace advance (0.602 em) plus its letter
+spacing a character and 0.729 em plus its outline high; each line's
+baseline at its y. Skips when the corpus is absent.
 """
 
 import math
@@ -59,10 +62,13 @@ class Box:
 
 def text_points(el):
     """Corners of the area a <text> element covers, in its parent's frame."""
-    size = num(el, "font-size")
+    em = num(el, "font-size")
+    if el.get("font-family") is not None:
+        pitch, size = 0.55 * em, em / 1.4
+    else:
+        pitch, size = 0.602 * em + num(el, "letter-spacing"), 0.729 * em + num(el, "stroke-width")
     x, y = num(el, "x"), num(el, "y")
     anchor = el.get("text-anchor", "start")
-    baseline = el.get("dominant-baseline", "auto")
     lines = [(t, num(t, "y")) for t in el if local(t.tag) == "tspan" and t.get("y") is not None]
     if not lines:
         lines = [(el, y)]
@@ -71,9 +77,9 @@ def text_points(el):
         n = len("".join(node.itertext()))
         if n == 0:
             continue
-        w = n * size * 0.6
+        w = n * pitch
         left = {"middle": x - w / 2, "end": x - w}.get(anchor, x)
-        top = {"hanging": line_y, "central": line_y - size / 2}.get(baseline, line_y - size)
+        top = line_y - size
         points += [(left, top), (left + w, top), (left, top + size), (left + w, top + size)]
     m = re.match(r"rotate\(([-\d.]+) ([-\d.]+) ([-\d.]+)\)", el.get("transform", ""))
     if m:
@@ -82,6 +88,19 @@ def text_points(el):
         points = [(cx + (px - cx) * c - (py - cy) * s, cy + (px - cx) * s + (py - cy) * c)
                   for px, py in points]
     return points
+
+
+def arc_middle(start, arc):
+    """The middle of the circular arc from `start` by SVG arc parameters."""
+    r, large, sweep, x, y = arc[0], arc[3], arc[4], arc[5], arc[6]
+    chord = math.hypot(x - start[0], y - start[1])
+    half = math.asin(min(1.0, chord / (2 * r)))  # half the turn
+    if large:
+        half = math.pi - half
+    sagitta = r * (1 - math.cos(half))
+    nx, ny = (y - start[1]) / chord, -(x - start[0]) / chord
+    side = -1 if sweep else 1
+    return ((start[0] + x) / 2 + side * nx * sagitta, (start[1] + y) / 2 + side * ny * sagitta)
 
 
 def element_points(el):
@@ -95,8 +114,16 @@ def element_points(el):
         cx, cy, r = num(el, "cx"), num(el, "cy"), num(el, "r")
         return [(cx - r, cy - r), (cx + r, cy + r)]
     if tag == "path":
-        values = [float(v) for v in re.findall(r"-?[\d.]+(?:e-?\d+)?", el.get("d", ""))]
-        return list(zip(values[0::2], values[1::2]))
+        # M/L take a point; an arc (A r r 0 large sweep x y) adds its end and
+        # the middle of its curve.
+        points = []
+        for command, args in re.findall(r"([MLA])([^MLAZ]*)", el.get("d", "")):
+            values = [float(v) for v in args.split()]
+            if command == "A" and points:
+                points.append(arc_middle(points[-1], values))
+                values = values[5:7]
+            points += list(zip(values[0::2], values[1::2]))
+        return points
     if tag == "text":
         return text_points(el)
     return []

@@ -2,12 +2,14 @@
 // reproduces, on every KiCad/SVG pair of the corpus (kicad_svg/NAME.kicad_sch
 // beside NAME.kicad_sch.svg). Renders each sheet with `render --drawing full`
 // (no render service), measures it with ../shared/tools/ink-fidelity.mjs and
-// prints one line per pair: name, recall, precision. Altium sheets are
-// measured the same way against the Smart PDF Altium printed of their
-// hierarchy (altiumPairs(), ../shared/tools/pdf-fidelity.mjs, which needs
-// pdftoppm).
+// prints one line per pair: name, recall, precision. EAGLE and Altium sheets
+// are measured the same way against the PDF their own tool printed of them
+// (eaglePairs(): eagle/NAME.sch beside NAME.pdf, one sheet on page 1;
+// altiumPairs(): the Smart PDF of a hierarchy), with
+// ../shared/tools/pdf-fidelity.mjs, which needs pdftoppm.
 // Usage: node tools/fidelity.mjs BIN [--png DIR]
-// measurePairs() and measureAltiumPairs() are also what the fidelity tests use.
+// measurePairs(), measureEaglePairs() and measureAltiumPairs() are also what
+// the fidelity tests use.
 import { execFileSync } from 'node:child_process';
 import { existsSync, mkdtempSync, readdirSync, rmSync } from 'node:fs';
 import { tmpdir } from 'node:os';
@@ -59,6 +61,17 @@ export function measurePairs(bin, pngDir = null) {
   }
 }
 
+// The EAGLE sheets that have EAGLE's own PDF beside them, sorted by name;
+// empty when the corpus is absent. Each PDF prints its one sheet on page 1.
+export function eaglePairs() {
+  const dir = path.join(corpusDir, 'eagle');
+  if (!existsSync(dir)) return [];
+  return readdirSync(dir)
+    .filter((f) => f.endsWith('.sch') && existsSync(path.join(dir, f.replace(/\.sch$/, '.pdf'))))
+    .sort()
+    .map((f) => ({ name: f.replace(/\.sch$/, ''), sheet: path.join(dir, f), pdf: path.join(dir, f.replace(/\.sch$/, '.pdf')), page: 1 }));
+}
+
 // Altium hierarchies printed by Altium to one Smart PDF: the sheets in page
 // order (each page's title block names its sheet).
 const altiumPrints = [
@@ -88,21 +101,24 @@ function onPath(program) {
   return (process.env.PATH || '').split(path.delimiter).some((d) => d && existsSync(path.join(d, program)));
 }
 
-// Why the Altium measure cannot run here, or null when it can.
-export function altiumMissing() {
+// Why a PDF measure over `pairs` cannot run here, or null when it can.
+function pdfMissing(pairs, what) {
   if (!existsSync(pdfTool)) return `no ${pdfTool}`;
   if (!existsSync(chromium)) return `no ${chromium}`;
   if (!onPath('pdftoppm')) return 'no pdftoppm (poppler-utils)';
   if (!existsSync(path.join(sourceDir, 'node_modules', 'playwright-core'))) return 'no node_modules (npm ci)';
-  if (altiumPairs().length === 0) return 'no Altium corpus pairs';
+  if (pairs.length === 0) return `no ${what} corpus pairs`;
   return null;
 }
 
-// [{name, recall, precision}] for every Altium pair.
-export function measureAltiumPairs(bin, pngDir = null) {
+export const eagleMissing = () => pdfMissing(eaglePairs(), 'EAGLE');
+export const altiumMissing = () => pdfMissing(altiumPairs(), 'Altium');
+
+// [{name, recall, precision}] for every sheet/PDF-page pair.
+function measurePdfPairs(bin, pairs, pngDir) {
   const out = mkdtempSync(path.join(tmpdir(), 'vexo-fidelity-'));
   try {
-    return altiumPairs().map((p, i) => {
+    return pairs.map((p, i) => {
       const svg = path.join(out, `${i}.svg`);
       execFileSync(bin, ['render', '--file', p.sheet, '--out', svg], { stdio: 'pipe' });
       const args = [pdfTool, p.pdf, String(p.page), svg];
@@ -115,6 +131,9 @@ export function measureAltiumPairs(bin, pngDir = null) {
   }
 }
 
+export const measureEaglePairs = (bin, pngDir = null) => measurePdfPairs(bin, eaglePairs(), pngDir);
+export const measureAltiumPairs = (bin, pngDir = null) => measurePdfPairs(bin, altiumPairs(), pngDir);
+
 if (process.argv[1] && path.resolve(process.argv[1]) === fileURLToPath(import.meta.url)) {
   const bin = path.resolve(process.argv[2] || path.join(sourceDir, 'build', 'vexo-schematic'));
   const pngAt = process.argv.indexOf('--png');
@@ -126,6 +145,9 @@ if (process.argv[1] && path.resolve(process.argv[1]) === fileURLToPath(import.me
   const why = missing();
   if (why) console.log(`fidelity: KiCad pairs skipped (${why})`);
   else print(measurePairs(bin, pngDir));
+  const whyEagle = eagleMissing();
+  if (whyEagle) console.log(`fidelity: EAGLE pairs skipped (${whyEagle})`);
+  else print(measureEaglePairs(bin, pngDir));
   const whyAltium = altiumMissing();
   if (whyAltium) console.log(`fidelity: Altium pairs skipped (${whyAltium})`);
   else print(measureAltiumPairs(bin, pngDir));

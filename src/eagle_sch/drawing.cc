@@ -29,37 +29,50 @@ void draw_wire(std::string& body, pugi::xml_node e, std::string_view cref,
                std::string_view colour, const Placement& placement, PointList& points) {
   const sheet::Point a = apply_placement(placement, attr_number(e, "x1"), attr_number(e, "y1"));
   const sheet::Point b = apply_placement(placement, attr_number(e, "x2"), attr_number(e, "y2"));
-  points.push_back(a);
-  points.push_back(b);
-  body += "<line";
-  body += cref;
-  append_line_ends(body, a, b);
-  body += " stroke=\"";
-  body += colour;
-  body += "\" stroke-width=\"";
-  append_fixed3(body, stroke_width(attr_number(e, "width")));
-  body += "\" stroke-linecap=\"round\"/>";
+  // A mirrored placement turns the arc the other way.
+  const double curve = attr_number(e, "curve") * (placement.mirror ? -1 : 1);
+  append_wire(body, cref, colour, a, b, curve, attr_number(e, "width"), points,
+              attr_text(e, "style") == "longdash" ? kLongDash : "");
 }
 
+// EAGLE fills rectangles; one turned by its own `rot` turns about its centre.
 void draw_rectangle(std::string& body, pugi::xml_node e, std::string_view cref,
                     std::string_view colour, const Placement& placement, PointList& points) {
-  const sheet::Point a = apply_placement(placement, attr_number(e, "x1"), attr_number(e, "y1"));
-  const sheet::Point b = apply_placement(placement, attr_number(e, "x2"), attr_number(e, "y2"));
-  points.push_back(a);
-  points.push_back(b);
-  body += "<rect";
+  const double x1 = attr_number(e, "x1"), y1 = attr_number(e, "y1");
+  const double x2 = attr_number(e, "x2"), y2 = attr_number(e, "y2");
+  const double angle = parse_rotation(attr_text(e, "rot")).angle;
+  if (std::fmod(angle, 360.0) == 0) {
+    const sheet::Point a = apply_placement(placement, x1, y1);
+    const sheet::Point b = apply_placement(placement, x2, y2);
+    points.push_back(a);
+    points.push_back(b);
+    body += "<rect";
+    body += cref;
+    sheet::append_number_attr(body, "x", std::min(a.x, b.x));
+    sheet::append_number_attr(body, "y", std::min(a.y, b.y));
+    sheet::append_number_attr(body, "width", std::fabs(b.x - a.x));
+    sheet::append_number_attr(body, "height", std::fabs(b.y - a.y));
+    body += " fill=\"";
+    body += colour;
+    body += "\"/>";
+    return;
+  }
+  const Placement turn{false, (x1 + x2) / 2, (y1 + y2) / 2, angle};
+  std::vector<sheet::Point> corners;
+  for (const auto& [cx, cy] : {std::pair{x1, y1}, std::pair{x2, y1}, std::pair{x2, y2},
+                               std::pair{x1, y2}}) {
+    // Turned in the symbol's frame (y up), then placed.
+    const sheet::Point turned = apply_placement(turn, cx - turn.x, cy - turn.y);
+    corners.push_back(apply_placement(placement, turned.x, -turned.y));
+  }
+  points.insert(points.end(), corners.begin(), corners.end());
+  body += "<path";
   body += cref;
-  body += " x=\"";
-  append_fixed3(body, std::min(a.x, b.x));
-  body += "\" y=\"";
-  append_fixed3(body, std::min(a.y, b.y));
-  body += "\" width=\"";
-  append_fixed3(body, std::fabs(b.x - a.x));
-  body += "\" height=\"";
-  append_fixed3(body, std::fabs(b.y - a.y));
-  body += "\" fill=\"none\" stroke=\"";
+  body += " d=\"";
+  append_path_data(body, corners);
+  body += "\" fill=\"";
   body += colour;
-  body += "\" stroke-width=\"0.2\"/>";
+  body += "\"/>";
 }
 
 void draw_circle(std::string& body, pugi::xml_node e, std::string_view cref,
@@ -76,14 +89,23 @@ void draw_circle(std::string& body, pugi::xml_node e, std::string_view cref,
   append_fixed3(body, c.y);
   body += "\" r=\"";
   append_fixed3(body, r);
+  // A circle of width 0 is a filled disc.
+  const double width = attr_number(e, "width");
+  if (width == 0) {
+    body += "\" fill=\"";
+    body += colour;
+    body += "\"/>";
+    return;
+  }
   body += "\" fill=\"none\" stroke=\"";
   body += colour;
   body += "\" stroke-width=\"";
-  append_fixed3(body, stroke_width(attr_number(e, "width")));
+  append_fixed3(body, stroke_width(width));
   body += "\"/>";
 }
 
-// Filled outline through the vertices; fewer than two draw nothing.
+// Filled outline through the vertices, as EAGLE fills every polygon of a
+// sheet; fewer than two draw nothing.
 void draw_polygon(std::string& body, pugi::xml_node e, std::string_view cref,
                   std::string_view colour, const Placement& placement, PointList& points) {
   std::vector<sheet::Point> vertices;
@@ -99,11 +121,11 @@ void draw_polygon(std::string& body, pugi::xml_node e, std::string_view cref,
   append_path_data(body, vertices);
   body += "\" fill=\"";
   body += colour;
-  body += "\" fill-opacity=\"";
-  body += attr_text(e, "pour") == "solid" ? "0.7" : "0.25";
   body += "\" stroke=\"";
   body += colour;
-  body += "\" stroke-width=\"0.15\"/>";
+  body += "\" stroke-width=\"";
+  append_fixed3(body, stroke_width(attr_number(e, "width")));
+  body += "\" stroke-linejoin=\"round\"/>";
 }
 
 // Draws a frame's zone dividers and labels along one bordered side: `count`
@@ -210,9 +232,13 @@ void draw_text_primitive(std::string& body, pugi::xml_node e, std::string_view c
   spec.x = at.x;
   spec.y = at.y;
   spec.size = given > 0 ? given : 1.4;
-  spec.angle = parse_rotation(attr_text(e, "rot")).angle + placement.angle;
+  const Rotation rotation = parse_rotation(attr_text(e, "rot"));
+  const PlacedText placed = place_text(placement, rotation);
+  spec.angle = placed.angle;
+  spec.mirror = placed.mirror;
+  spec.spin = rotation.spin;
   spec.align = attr_text(e, "align");
-  spec.mirror = placement.mirror;
+  read_text_font(e, fields, spec);
   const double distance = attr_number(e, "distance");
   if (e.attribute("distance") && std::isfinite(distance)) spec.distance = distance;
   add_text_box(points, spec);
@@ -273,6 +299,56 @@ void append_path_data(std::string& out, const std::vector<sheet::Point>& points)
   out += 'Z';
 }
 
-double stroke_width(double width) { return width > 0.15 ? width : 0.15; }
+double stroke_width(double width) { return width > kThinnestStroke ? width : kThinnestStroke; }
+
+void append_wire(std::string& body, std::string_view attributes, std::string_view colour,
+                 const sheet::Point& a, const sheet::Point& b, double curve, double width,
+                 PointList& points, std::string_view dashes) {
+  points.push_back(a);
+  points.push_back(b);
+  const double chord = std::hypot(b.x - a.x, b.y - a.y);
+  const double turn = std::fmod(curve, 360.0);
+  if (!(std::fabs(turn) > 0.01) || !(chord > 0)) {
+    body += "<line";
+    body += attributes;
+    append_line_ends(body, a, b);
+  } else {
+    const double radius = chord / (2 * std::sin(std::fabs(turn) * kDegToRad / 2));
+    // The arc's middle, off the chord's middle on the side the arc bulges to
+    // (counter-clockwise in EAGLE's y-up frame is clockwise on the sheet).
+    const double sagitta = radius * (1 - std::cos(turn * kDegToRad / 2));
+    const double nx = (b.y - a.y) / chord, ny = -(b.x - a.x) / chord;
+    const double side = turn > 0 ? -1 : 1;
+    points.push_back(
+        {(a.x + b.x) / 2 + side * nx * sagitta, (a.y + b.y) / 2 + side * ny * sagitta});
+    body += "<path";
+    body += attributes;
+    body += " d=\"M ";
+    append_fixed3(body, a.x);
+    body += ' ';
+    append_fixed3(body, a.y);
+    body += " A ";
+    append_fixed3(body, radius);
+    body += ' ';
+    append_fixed3(body, radius);
+    body += std::fabs(turn) > 180 ? " 0 1 " : " 0 0 ";
+    body += turn > 0 ? "1 " : "0 ";
+    append_fixed3(body, b.x);
+    body += ' ';
+    append_fixed3(body, b.y);
+    body += "\" fill=\"none\"";
+  }
+  body += " stroke=\"";
+  body += colour;
+  body += "\" stroke-width=\"";
+  append_fixed3(body, stroke_width(width));
+  body += '"';
+  if (!dashes.empty()) {
+    body += " stroke-dasharray=\"";
+    body += dashes;
+    body += '"';
+  }
+  body += " stroke-linecap=\"round\"/>";
+}
 
 }  // namespace vexo::eagle_sch

@@ -34,40 +34,86 @@ TEST(ResolveTextAnchor, AlignmentTable) {
     const char* align;
     double angle;
     bool mirror;
+    bool spin;
     const char* anchor;
     const char* baseline;
-    double written_angle;
+    double written_angle;  // clockwise on the sheet
   };
   const Case cases[] = {
-      {"", 0, false, "start", "auto", 0},
-      {"bottom-left", 0, false, "start", "auto", 0},
-      {"center", 0, false, "middle", "central", 0},
-      {"center-right", 0, false, "end", "central", 0},
-      {"center-left", 0, false, "start", "central", 0},
-      {"bottom-center", 0, false, "middle", "auto", 0},
-      {"top-right", 0, false, "end", "hanging", 0},
-      {"top-center", 0, false, "middle", "hanging", 0},
-      {"bogus", 0, false, "start", "auto", 0},
-      {"left-top", 0, false, "start", "hanging", 0},
-      {"-center", 0, false, "middle", "auto", 0},
-      // The upright flip: past 90° the text turns by 180° and its anchors swap.
-      {"bottom-left", 180, false, "end", "hanging", 0},
-      {"bottom-left", 90, false, "start", "auto", 90},
-      {"bottom-left", 270, false, "end", "hanging", 90},
-      {"bottom-left", 271, false, "start", "auto", 271},
-      {"bottom-left", -90, false, "end", "hanging", 90},
-      {"bottom-left", 450, false, "start", "auto", 90},
-      // Mirror swaps sides and reflects the angle.
-      {"bottom-left", 0, true, "end", "auto", 0},
-      {"bottom-left", 90, true, "start", "hanging", 90},
-      {"center", 45, true, "middle", "central", 315},
+      {"", 0, false, false, "start", "auto", 0},
+      {"bottom-left", 0, false, false, "start", "auto", 0},
+      {"center", 0, false, false, "middle", "central", 0},
+      {"center-right", 0, false, false, "end", "central", 0},
+      {"center-left", 0, false, false, "start", "central", 0},
+      {"bottom-center", 0, false, false, "middle", "auto", 0},
+      {"top-right", 0, false, false, "end", "hanging", 0},
+      {"top-center", 0, false, false, "middle", "hanging", 0},
+      {"bogus", 0, false, false, "start", "auto", 0},
+      {"left-top", 0, false, false, "start", "hanging", 0},
+      {"-center", 0, false, false, "middle", "auto", 0},
+      // EAGLE turns counter-clockwise: a quarter turn reads bottom to top.
+      {"bottom-left", 90, false, false, "start", "auto", -90},
+      // The upright flip: past 90° the text turns by 180° and its anchors
+      // swap, so that 270° also reads bottom to top, from the other end.
+      {"bottom-left", 180, false, false, "end", "hanging", 0},
+      {"bottom-left", 270, false, false, "end", "hanging", -90},
+      {"bottom-left", 271, false, false, "start", "auto", 89},
+      {"bottom-left", -90, false, false, "end", "hanging", -90},
+      {"bottom-left", 450, false, false, "start", "auto", -90},
+      // A spun text is drawn as turned, upside down included.
+      {"bottom-left", 180, false, true, "start", "auto", 180},
+      {"bottom-left", 270, false, true, "start", "auto", 90},
+      // Mirrored glyphs stand on the other side of the line: a mirrored R0
+      // text reads leftwards, so it is flipped and ends at its anchor; a
+      // mirrored R90 one reads upwards, hanging right of its anchor.
+      {"bottom-left", 180, true, false, "end", "auto", 0},
+      {"bottom-left", 90, true, false, "start", "hanging", -90},
+      {"center", 45, true, false, "middle", "central", -45},
   };
   for (const auto& c : cases) {
-    const TextAnchor a = resolve_text_anchor(c.align, c.angle, c.mirror);
+    const TextAnchor a = resolve_text_anchor(c.align, c.angle, c.mirror, c.spin);
     EXPECT_EQ(a.anchor, c.anchor) << c.align << " " << c.angle << " " << c.mirror;
     EXPECT_EQ(a.baseline, c.baseline) << c.align << " " << c.angle << " " << c.mirror;
     EXPECT_EQ(a.angle, c.written_angle) << c.align << " " << c.angle << " " << c.mirror;
   }
+}
+
+TEST(PlaceText, MirroredPlacementReflectsTheTextsOwnTurn) {
+  struct Case {
+    Placement placement;
+    const char* rot;
+    double angle;
+    bool mirror;
+  };
+  const Case cases[] = {
+      {{false, 0, 0, 90}, "R0", 90, false},
+      {{false, 0, 0, 90}, "R90", 180, false},
+      {{true, 0, 0, 90}, "R0", 270, true},
+      {{true, 0, 0, 90}, "R90", 180, true},
+      {{false, 0, 0, 0}, "MR0", 180, true},
+      {{false, 0, 0, 0}, "MR90", 90, true},
+      {{true, 0, 0, 0}, "MR90", 90, false},
+  };
+  for (const auto& c : cases) {
+    const PlacedText placed = place_text(c.placement, parse_rotation(c.rot));
+    EXPECT_EQ(placed.angle, c.angle) << c.rot << " " << c.placement.mirror;
+    EXPECT_EQ(placed.mirror, c.mirror) << c.rot << " " << c.placement.mirror;
+  }
+}
+
+TEST(FontMetrics, CapitalsAsHighAsTheSize) {
+  // Proportional: 1.4 em; vector: the outline makes up the stroke beyond
+  // the glyphs' own stems, and the pitch grows with size and stroke.
+  const FontMetrics p = font_metrics(TextFont::kProportional, 2, 8);
+  EXPECT_DOUBLE_EQ(p.em, 2.8);
+  EXPECT_EQ(p.outline, 0);
+  const FontMetrics thin = font_metrics(TextFont::kVector, 2.54, 8);
+  EXPECT_EQ(thin.outline, 0);
+  EXPECT_NEAR(thin.em * 0.729, 2.54, 1e-3);
+  const FontMetrics bold = font_metrics(TextFont::kVector, 7.62, 20);
+  EXPECT_GT(bold.outline, 0.5);
+  EXPECT_NEAR(bold.em * 0.729 + bold.outline, 7.62, 1e-3);
+  EXPECT_NEAR(bold.pitch, 7.03, 0.05);  // as EAGLE prints "SD CARD"
 }
 
 TEST(DrawText, WritesRotationWithTwoDecimalsAndEscapes) {
@@ -81,9 +127,25 @@ TEST(DrawText, WritesRotationWithTwoDecimalsAndEscapes) {
   spec.angle = 90;
   draw_text(body, " data-cref=\"U1\"", spec);
   EXPECT_EQ(body,
-            "<text data-cref=\"U1\" x=\"1.500\" y=\"-0.000\" font-size=\"1.778\" fill=\"#141414\" "
-            "text-anchor=\"start\" dominant-baseline=\"auto\" "
-            "transform=\"rotate(90.00 1.500 -0.000)\">A&lt;&amp;&gt;&quot;B</text>");
+            "<text data-cref=\"U1\" x=\"1.500\" y=\"-0.000\" font-size=\"2.489\" "
+            "font-family=\"Helvetica,Arial,sans-serif\" fill=\"#141414\" "
+            "text-anchor=\"start\" "
+            "transform=\"rotate(-90.00 1.500 -0.000)\">A&lt;&amp;&gt;&quot;B</text>");
+  // The vector font: monospace spaced to EAGLE's pitch, thickened to its
+  // stroke where the glyphs' own stems are thinner.
+  std::string vector;
+  spec.text = "AB";
+  spec.angle = 0;
+  spec.size = 7.62;
+  spec.ratio = 20;
+  spec.font = TextFont::kVector;
+  draw_text(vector, "", spec);
+  EXPECT_NE(vector.find("letter-spacing=\""), std::string::npos) << vector;
+  EXPECT_NE(vector.find("stroke=\"#141414\" stroke-width=\""), std::string::npos) << vector;
+  EXPECT_EQ(vector.find("font-family"), std::string::npos) << vector;
+  spec.font = TextFont::kProportional;
+  spec.size = 1.778;
+  spec.text = "A<&>\"B";
   std::string small_angle;
   spec.angle = 0.01;
   draw_text(small_angle, "", spec);
@@ -105,24 +167,46 @@ TEST(DrawPrimitive, SymbolAndPlainShapes) {
   };
   const Case cases[] = {
       {R"(<wire x1="0" y1="0" x2="1" y2="2" width="0.1" layer="92"/>)", "#b11313", "U1", {},
-       R"(<line data-cref="U1" x1="0.000" y1="-0.000" x2="1.000" y2="-2.000" stroke="#b11313" stroke-width="0.150" stroke-linecap="round"/>)",
+       R"(<line data-cref="U1" x1="0.000" y1="-0.000" x2="1.000" y2="-2.000" stroke="#b11313" stroke-width="0.203" stroke-linecap="round"/>)",
        2},
       {R"(<wire x1="0" y1="0" x2="1" y2="0" width="nan" layer="94"/>)", "#444444", "", {},
-       R"(<line x1="0.000" y1="-0.000" x2="1.000" y2="-0.000" stroke="#b11313" stroke-width="0.150" stroke-linecap="round"/>)",
+       R"(<line x1="0.000" y1="-0.000" x2="1.000" y2="-0.000" stroke="#b11313" stroke-width="0.203" stroke-linecap="round"/>)",
        2},
+      // Rectangles are filled; one turned by its own rot turns about its centre.
+      {R"(<rectangle x1="2" y1="3" x2="-1" y2="1" layer="94"/>)", "#444444", "", {},
+       R"(<rect x="-1.000" y="-3.000" width="3.000" height="2.000" fill="#b11313"/>)", 2},
       {R"(<rectangle x1="2" y1="3" x2="-1" y2="1" layer="94" rot="R90"/>)", "#444444", "", {},
-       R"(<rect x="-1.000" y="-3.000" width="3.000" height="2.000" fill="none" stroke="#b11313" stroke-width="0.2"/>)",
+       R"(<path d="M -0.500 -3.500 L -0.500 -0.500 L 1.500 -0.500 L 1.500 -3.500 Z" fill="#b11313"/>)",
+       4},
+      // A curved wire is an arc: +90° turns counter-clockwise (y up), so it
+      // bulges below the chord on the sheet; a mirrored placement turns it
+      // the other way.
+      {R"(<wire x1="0" y1="0" x2="2" y2="0" width="0.254" curve="90"/>)", "#444444", "", {},
+       R"(<path d="M 0.000 -0.000 A 1.414 1.414 0 0 1 2.000 -0.000" fill="none" stroke="#444444" stroke-width="0.254" stroke-linecap="round"/>)",
+       3},
+      {R"(<wire x1="0" y1="0" x2="2" y2="0" width="0.254" curve="90"/>)", "#444444", "",
+       {true, 0, 0, 0},
+       R"(<path d="M 0.000 -0.000 A 1.414 1.414 0 0 0 -2.000 -0.000" fill="none" stroke="#444444" stroke-width="0.254" stroke-linecap="round"/>)",
+       3},
+      // A long-dashed wire keeps EAGLE's dashes.
+      {R"(<wire x1="0" y1="0" x2="2" y2="0" width="0.3" style="longdash"/>)", "#444444", "", {},
+       R"(<line x1="0.000" y1="-0.000" x2="2.000" y2="-0.000" stroke="#444444" stroke-width="0.300" stroke-dasharray="2.580 1.500" stroke-linecap="round"/>)",
        2},
+      {R"(<wire x1="0" y1="0" x2="2" y2="0" curve="270"/>)", "#444444", "", {},
+       R"(<path d="M 0.000 -0.000 A 1.414 1.414 0 1 1 2.000 -0.000" fill="none" stroke="#444444" stroke-width="0.203" stroke-linecap="round"/>)",
+       3},
       {R"(<circle x="1" y="1" radius="2" width="0" layer="95"/>)", "#444444", "", {false, 10, 0, 0},
-       R"(<circle cx="11.000" cy="-1.000" r="2.000" fill="none" stroke="#141414" stroke-width="0.150"/>)",
+       R"(<circle cx="11.000" cy="-1.000" r="2.000" fill="#141414"/>)", 2},
+      {R"(<circle x="1" y="1" radius="2" width="0.1" layer="95"/>)", "#444444", "", {false, 10, 0, 0},
+       R"(<circle cx="11.000" cy="-1.000" r="2.000" fill="none" stroke="#141414" stroke-width="0.203"/>)",
        2},
       {R"(<polygon pour="solid"><vertex x="0" y="0"/><vertex x="1" y="0" curve="90"/></polygon>)",
        "#444444", "", {},
-       R"(<path d="M 0.000 -0.000 L 1.000 -0.000 Z" fill="#444444" fill-opacity="0.7" stroke="#444444" stroke-width="0.15"/>)",
+       R"(<path d="M 0.000 -0.000 L 1.000 -0.000 Z" fill="#444444" stroke="#444444" stroke-width="0.203" stroke-linejoin="round"/>)",
        2},
-      {R"(<polygonshape pour="hatch"><vertex x="0" y="0"/><vertex x="1" y="0"/><vertex x="1" y="1"/></polygonshape>)",
+      {R"(<polygonshape pour="hatch" width="0.4"><vertex x="0" y="0"/><vertex x="1" y="0"/><vertex x="1" y="1"/></polygonshape>)",
        "#444444", "", {},
-       R"(<path d="M 0.000 -0.000 L 1.000 -0.000 L 1.000 -1.000 Z" fill="#444444" fill-opacity="0.25" stroke="#444444" stroke-width="0.15"/>)",
+       R"(<path d="M 0.000 -0.000 L 1.000 -0.000 L 1.000 -1.000 Z" fill="#444444" stroke="#444444" stroke-width="0.400" stroke-linejoin="round"/>)",
        3},
       {R"(<polygon><vertex x="0" y="0"/></polygon>)", "#444444", "", {}, "", 0},
       {R"(<text x="0" y="0" layer="95">&gt;PART</text>)", "#444444", "", {}, "", 0},
@@ -130,7 +214,7 @@ TEST(DrawPrimitive, SymbolAndPlainShapes) {
       {R"(<text x="0" y="0" layer="95">  </text>)", "#444444", "", {}, "", 0},
       {R"(<text x="1" y="2" size="2" layer="94" align="center">A&gt;B</text>)", "#444444", "U1",
        {true, 0, 0, 0},
-       R"(<text data-cref="U1" x="-1.000" y="-2.000" font-size="2.000" fill="#b11313" text-anchor="middle" dominant-baseline="central">A&gt;B</text>)",
+       R"(<text data-cref="U1" x="-1.000" y="-1.000" font-size="2.800" font-family="Helvetica,Arial,sans-serif" fill="#b11313" text-anchor="middle">A&gt;B</text>)",
        4},
       {R"(<pad x="0" y="0"/>)", "#444444", "", {}, "", 0},
   };
@@ -160,11 +244,14 @@ TEST(DrawPrimitive, TextBoxCountsCharactersAndAddsPlacementAngle) {
   draw_primitive(body, parse_element(doc, "<text x=\"0\" y=\"0\" rot=\"R90\">\xC3\xA9t\xC3\xA9</text>"),
                  "#444444", "", {false, 0, 0, 90}, points);
   const Extent e = extent_of(points);
-  EXPECT_NEAR(e.min_x, -3 * 1.4 * 0.6, 1e-9);
+  // Three characters of the proportional font's pitch (1.4 em, 0.55 em each).
+  EXPECT_NEAR(e.min_x, -3 * 1.4 * 1.4 * 0.55, 1e-9);
   EXPECT_NEAR(e.max_x, 0, 1e-9);
   EXPECT_NEAR(e.min_y, 0, 1e-9);
   EXPECT_NEAR(e.max_y, 1.4, 1e-9);
-  EXPECT_NE(body.find("text-anchor=\"end\" dominant-baseline=\"hanging\""), std::string::npos) << body;
+  // Hanging from the anchor: the baseline a capital's height below it.
+  EXPECT_NE(body.find("y=\"1.400\""), std::string::npos) << body;
+  EXPECT_NE(body.find("text-anchor=\"end\""), std::string::npos) << body;
 }
 
 TEST(NetWriters, WireJunctionAndPlainLabel) {
@@ -180,17 +267,36 @@ TEST(NetWriters, WireJunctionAndPlainLabel) {
   EXPECT_EQ(body, R"(<circle data-net="A&amp;B" cx="1.000" cy="-0.000" r="0.5" fill="#1a9648"/>)");
   body.clear();
   points.clear();
-  // The label shows its raw name, overbar and all; data-net carries the id.
+  // The label shows its raw name, overbar and all, standing on its anchor;
+  // data-net carries the id.
   draw_net_label(body, parse_element(doc, R"(<label x="10" y="20" xref="no"/>)"), "!N", "N",
                  points);
   EXPECT_EQ(body,
-            R"(<text data-net="N" x="10.400" y="-20.000" font-size="1.778" fill="#1a9648" text-anchor="start" dominant-baseline="auto"><tspan text-decoration="overline">N</tspan></text>)");
+            R"(<text data-net="N" x="10.000" y="-20.000" font-size="2.489" font-family="Helvetica,Arial,sans-serif" fill="#1a9648" text-anchor="start"><tspan text-decoration="overline">N</tspan></text>)");
   // The label covers its text, one character wide, not a fixed area.
   const Extent e = extent_of(points);
-  EXPECT_DOUBLE_EQ(e.min_x, 10.4);
-  EXPECT_DOUBLE_EQ(e.max_x, 10.4 + 1.778 * 0.6);
+  EXPECT_DOUBLE_EQ(e.min_x, 10);
+  EXPECT_DOUBLE_EQ(e.max_x, 10 + 1.778 * 1.4 * 0.55);
   EXPECT_DOUBLE_EQ(e.min_y, -20 - 1.778);
   EXPECT_DOUBLE_EQ(e.max_y, -20);
+}
+
+TEST(NetWriters, BusWiresAndLabels) {
+  pugi::xml_document doc;
+  std::string body;
+  PointList points;
+  draw_bus(body,
+           parse_element(doc, R"(<bus name="D[0..7]"><segment>)"
+                              R"(<wire x1="0" y1="0" x2="0" y2="10" width="0.762"/>)"
+                              R"(<label x="0" y="10" size="1.778"/></segment></bus>)"),
+           {}, points);
+  EXPECT_EQ(body.find("data-net"), std::string::npos) << body;
+  EXPECT_NE(body.find(R"(<line x1="0.000" y1="-0.000" x2="0.000" y2="-10.000" stroke="#2f55b4" stroke-width="0.762")"),
+            std::string::npos)
+      << body;
+  EXPECT_NE(body.find(R"(fill="#2f55b4" text-anchor="start">D[0..7]</text>)"), std::string::npos)
+      << body;
+  EXPECT_GE(points.size(), 6u);  // the wire's ends and the label's corners
 }
 
 TEST(NetWriters, CrossReferenceFlag) {
@@ -254,7 +360,8 @@ TEST(Overbars, MarksToggleAnOverline) {
 
 TEST(DrawText, LineBreaksStackLinesByAlignment) {
   // Size 2, default distance 50 %: lines 3 apart. Bottom-aligned blocks end
-  // on the anchor, top-aligned ones start there, centred ones straddle it.
+  // on the anchor; top-aligned ones hang from it (first baseline a capital
+  // below), centred ones straddle it.
   struct Case {
     const char* align;
     double angle;
@@ -262,11 +369,11 @@ TEST(DrawText, LineBreaksStackLinesByAlignment) {
   };
   const Case cases[] = {
       {"bottom-left", 0, "4.000 7.000 10.000"},
-      {"top-left", 0, "10.000 13.000 16.000"},
-      {"center", 0, "7.000 10.000 13.000"},
+      {"top-left", 0, "12.000 15.000 18.000"},
+      {"center", 0, "8.000 11.000 14.000"},
       // Turned 180° to read upright, bottom becomes top: the first line
       // still comes first.
-      {"bottom-left", 180, "10.000 13.000 16.000"},
+      {"bottom-left", 180, "12.000 15.000 18.000"},
   };
   for (const auto& c : cases) {
     TextSpec spec;
@@ -292,7 +399,7 @@ TEST(DrawText, LineBreaksStackLinesByAlignment) {
     add_text_box(points, spec);
     const Extent e = extent_of(points);
     EXPECT_NEAR(e.max_y - e.min_y, 8, 1e-9) << c.align;
-    EXPECT_NEAR(e.max_x - e.min_x, 5 * 2 * 0.6, 1e-9) << c.align;
+    EXPECT_NEAR(e.max_x - e.min_x, 5 * 2 * 1.4 * 0.55, 1e-9) << c.align;
   }
   // A wider line distance spreads the lines.
   TextSpec spec;

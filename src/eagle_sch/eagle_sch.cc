@@ -2,6 +2,7 @@
 
 #include <algorithm>
 #include <memory>
+#include <optional>
 #include <string>
 #include <utility>
 #include <vector>
@@ -13,6 +14,7 @@
 #include "eagle_sch/instance.h"
 #include "eagle_sch/tables.h"
 #include "eagle_sch/xml_view.h"
+#include "eagle_sch/xref.h"
 #include "sheet/svg.h"
 #include "sheet/text.h"
 
@@ -34,22 +36,29 @@ Result<std::unique_ptr<pugi::xml_document>> parse_xml(std::string_view text) {
   return doc;
 }
 
-// Per net segment: its wires, then its junctions, then its labels.
+// Per net segment: its wires, then its junctions, then its labels; a
+// cross-reference label names where else its net goes.
 void draw_nets(std::string& body, const SheetItems& sheet, const SchematicIndex& index,
-               PointList& points) {
+               const SheetFields& fields, const XrefTable& xrefs, PointList& points) {
   for (pugi::xml_node net : sheet.nets) {
     const std::string_view name = attr_text(net, "name");
     const std::string_view id = net_id(index, name);
+    std::optional<std::string> xref;
     for (pugi::xml_node seg = first_element_child(net); seg; seg = next_element_sibling(seg)) {
       if (local_name(seg) != "segment") continue;
       for (pugi::xml_node e = first_element_child(seg); e; e = next_element_sibling(e))
         if (local_name(e) == "wire") draw_net_wire(body, e, id, points);
       for (pugi::xml_node e = first_element_child(seg); e; e = next_element_sibling(e))
         if (local_name(e) == "junction") draw_junction(body, e, id);
-      for (pugi::xml_node e = first_element_child(seg); e; e = next_element_sibling(e))
-        if (local_name(e) == "label") draw_net_label(body, e, name, id, points);
+      for (pugi::xml_node e = first_element_child(seg); e; e = next_element_sibling(e)) {
+        if (local_name(e) != "label") continue;
+        const bool is_xref = equals_ascii_nocase(attr_text(e, "xref"), "yes");
+        if (is_xref && !xref) xref = xref_text(xrefs, name, fields.sheet);
+        draw_net_label(body, e, is_xref ? std::string_view(*xref) : name, id, points, fields);
+      }
     }
   }
+  for (pugi::xml_node bus : sheet.busses) draw_bus(body, bus, fields, points);
 }
 
 // Free drawings, unplaced and untagged.
@@ -86,9 +95,9 @@ struct DrawnSheet {
 };
 
 Result<DrawnSheet> draw_sheet(const SheetItems& items, const InstanceContext& context,
-                              size_t max_bytes) {
+                              const XrefTable& xrefs, size_t max_bytes) {
   DrawnSheet drawn;
-  draw_nets(drawn.body, items, context.index, drawn.points);
+  draw_nets(drawn.body, items, context.index, context.fields, xrefs, drawn.points);
   draw_plains(drawn.body, items, context.fields, drawn.points);
   Status status = draw_instances(drawn.body, items, context, drawn.points, max_bytes,
                                  drawn.components);
@@ -115,18 +124,19 @@ void shift_sheet(DrawnSheet& sheet, double dx) {
 
 // Every sheet, each in its own coordinates, laid out left to right in file
 // order: a sheet starts 20 mm right of the extent of the sheets before it.
-Result<DrawnSheet> draw_all_sheets(const SchematicIndex& index, std::string_view drawing_name,
+Result<DrawnSheet> draw_all_sheets(const SchematicIndex& index, const XrefTable& xrefs,
+                                   std::string_view drawing_name, bool vector_font,
                                    size_t max_bytes) {
   DrawnSheet all;
   PadTable pads;
   bool any_drawn = false;
   double right_edge = 0;
   for (size_t i = 0; i < index.sheets.size(); ++i) {
-    const SheetFields fields{drawing_name, i + 1, index.sheets.size(), index.date};
+    const SheetFields fields{drawing_name, i + 1, index.sheets.size(), index.date, vector_font};
     const InstanceContext context{index, fields, pads};
     // Each sheet may use what the sheets before it left of the limit.
     const size_t left = max_bytes - std::min(max_bytes, all.body.size());
-    auto drawn = draw_sheet(index.sheets[i], context, left);
+    auto drawn = draw_sheet(index.sheets[i], context, xrefs, left);
     if (!drawn.ok())
       return Error("eagle: drawing larger than " + std::to_string(max_bytes) + " bytes");
     Extent extent;
@@ -145,6 +155,19 @@ Result<DrawnSheet> draw_all_sheets(const SchematicIndex& index, std::string_view
     for (auto& c : drawn->components) all.components.push_back(std::move(c));
   }
   return all;
+}
+
+// <drawing><settings><setting alwaysvectorfont="yes"/>: the file prints
+// every text in the vector font.
+bool always_vector_font(pugi::xml_node drawing) {
+  for (pugi::xml_node list = first_element_child(drawing); list; list = next_element_sibling(list)) {
+    if (local_name(list) != "settings") continue;
+    for (pugi::xml_node s = first_element_child(list); s; s = next_element_sibling(s)) {
+      if (local_name(s) == "setting" && s.attribute("alwaysvectorfont"))
+        return attr_text(s, "alwaysvectorfont") == "yes";
+    }
+  }
+  return false;
 }
 
 // The file name without folder and extension, as the frame shows it.
@@ -203,7 +226,10 @@ Result<sheet::RenderedSheet> render_eagle(std::string_view text, const EagleOpti
   const auto indexed = index_schematic(schematic);
   if (!indexed.ok()) return Error(indexed.error());
   const std::string drawing_name = drawing_name_of(options.file_name);
-  auto drawn = draw_all_sheets(*indexed, drawing_name, options.max_drawing_bytes);
+  const bool vector_font = always_vector_font(schematic.parent());
+  const XrefTable xrefs = index_xrefs(schematic.parent(), *indexed);
+  auto drawn =
+      draw_all_sheets(*indexed, xrefs, drawing_name, vector_font, options.max_drawing_bytes);
   if (!drawn.ok()) return Error(drawn.error());
   std::string body = std::move(drawn->body);
   std::vector<sheet::Component> components = std::move(drawn->components);

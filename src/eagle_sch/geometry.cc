@@ -13,6 +13,7 @@ Rotation parse_rotation(std::string_view rot) {
   std::string number;
   for (char c : rot) {
     if (c == 'M') r.mirror = true;
+    if (c == 'S') r.spin = true;
     if ((c >= '0' && c <= '9') || c == '.') number += c;
   }
   r.angle = sheet::parse_decimal(number).value_or(0);
@@ -26,6 +27,14 @@ sheet::Point apply_placement(const Placement& p, double px, double py) {
   const double x = p.x + px * cos_a - py * sin_a;
   const double y = -(p.y + px * sin_a + py * cos_a);
   return {x, y};
+}
+
+PlacedText place_text(const Placement& p, const Rotation& own) {
+  // EAGLE turns a text, then mirrors it; a mirrored placement mirrors it
+  // once more, and two mirrors cancel. A mirror reflects the reading
+  // direction (180° − angle) and puts the glyphs on the other side of it.
+  const bool mirror = p.mirror != own.mirror;
+  return {mirror ? p.angle + 180 - own.angle : p.angle + own.angle, mirror};
 }
 
 double normalize_degrees(double angle) {

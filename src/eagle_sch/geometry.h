@@ -18,10 +18,11 @@ inline constexpr double kDegToRad = 0.017453292519943295;
 // A `rot` attribute read: "MR90" mirrors and turns by 90°.
 struct Rotation {
   bool mirror = false;
-  double angle = 0;  // degrees, never negative (the minus sign is dropped)
+  bool spin = false;  // a text turned past 90° is drawn upside down, not flipped upright
+  double angle = 0;   // degrees, never negative (the minus sign is dropped)
 };
 
-// Mirror flag when the text holds an upper-case "M"; angle from the ASCII
+// Mirror flag when the text holds an upper-case "M", spin for an "S"; angle from the ASCII
 // digits and dots taken in order ("MR-90.5.5" → "90.5.5" → unreadable → 0).
 // Never fails: unreadable text gives 0°.
 Rotation parse_rotation(std::string_view rot);
@@ -37,6 +38,15 @@ struct Placement {
 // Maps a symbol-local point through `p` to the sheet: mirror about the
 // symbol's vertical axis, rotate, move, flip y.
 sheet::Point apply_placement(const Placement& p, double px, double py);
+
+// How a text of rotation `own` reads once placed by `p`: its direction
+// (degrees counter-clockwise) and whether its glyphs come out mirrored,
+// standing on the other side of that direction.
+struct PlacedText {
+  double angle = 0;
+  bool mirror = false;
+};
+PlacedText place_text(const Placement& p, const Rotation& own);
 
 // ((angle mod 360) + 360) mod 360, the dividend's sign kept by mod: an angle
 // in [0, 360) for finite input, NaN otherwise.

@@ -3,6 +3,8 @@
 #include <cmath>
 #include <optional>
 
+#include "sheet/text.h"
+
 #include "eagle_sch/xml_view.h"
 #include "sheet/svg.h"
 
@@ -26,97 +28,20 @@ TextSlot read_slot(pugi::xml_node text) {
   slot.y = attr_number(text, "y");
   const double size = attr_number(text, "size");
   slot.size = size > 0 ? size : 1.4224;
-  slot.angle = parse_rotation(attr_text(text, "rot")).angle;
+  slot.rotation = parse_rotation(attr_text(text, "rot"));
+  slot.text = text;
   return slot;
 }
 
-// What a pin carries for the viewer: its pad, its name and its net.
-struct PinTags {
-  std::string_view part, gate;
-  pugi::xml_node device;
-  const InstanceContext* context;
-};
-
-// The name a pin shows: without overbar marks, without the "@n" that tells
-// several pins of one name apart.
-std::string shown_pin_name(std::string_view name) {
-  std::string shown = strip_overbars(name);
-  const size_t at = shown.find('@');
-  if (at != std::string::npos && at > 0) shown.resize(at);
-  return shown;
-}
-
-// ` data-pin="…" data-pin-name="…" data-net="…"` of one pin, escaped; the
-// pad falls back to the pin's name when the device connects none.
-std::string pin_attributes(std::string_view pin_name, const PinTags& tags) {
-  const SchematicIndex& index = tags.context->index;
-  std::string_view pad = tags.context->pads.pad(tags.device, tags.gate, pin_name);
-  const std::string shown = shown_pin_name(pin_name);
-  std::string out = " data-pin=\"";
-  sheet::append_xml_escaped(out, pad.empty() ? std::string_view(shown) : pad);
-  out += '"';
-  if (!shown.empty()) {
-    out += " data-pin-name=\"";
-    sheet::append_xml_escaped(out, shown);
-    out += '"';
-  }
-  auto net = index.pin_nets.find(pin_key(tags.part, tags.gate, pin_name));
-  if (net != index.pin_nets.end()) {
-    out += " data-net=\"";
-    sheet::append_xml_escaped(out, net_id(index, net->second));
-    out += '"';
-  }
-  return out;
-}
-
-// A pin, in a group carrying its tags: its line from the connection point
-// outwards and the connection circle; both ends go to `points`. Pin names
-// and numbers are not drawn.
-void draw_pin(std::string& body, pugi::xml_node pin, std::string_view cref,
-              const Placement& placement, const PinTags& tags, PointList& points) {
-  const double length = pin_length(attr_text(pin, "length"));
-  const double angle = parse_rotation(attr_text(pin, "rot")).angle;
-  const double x = attr_number(pin, "x");
-  const double y = attr_number(pin, "y");
-  const sheet::Point start = apply_placement(placement, x, y);
-  const sheet::Point end = apply_placement(placement, x + std::cos(angle * kDegToRad) * length,
-                                           y + std::sin(angle * kDegToRad) * length);
-  points.push_back(start);
-  points.push_back(end);
-  body += "<g";
-  body += pin_attributes(attr_text(pin, "name"), tags);
-  body += "><line";
-  body += cref;
-  body += " x1=\"";
-  append_fixed3(body, start.x);
-  body += "\" y1=\"";
-  append_fixed3(body, start.y);
-  body += "\" x2=\"";
-  append_fixed3(body, end.x);
-  body += "\" y2=\"";
-  append_fixed3(body, end.y);
-  body += "\" stroke=\"";
-  body += kNetColour;
-  body += "\" stroke-width=\"0.15\"/><circle";
-  body += cref;
-  body += " cx=\"";
-  append_fixed3(body, start.x);
-  body += "\" cy=\"";
-  append_fixed3(body, start.y);
-  body += "\" r=\"0.35\" fill=\"none\" stroke=\"";
-  body += kPinCircleColour;
-  body += "\" stroke-width=\"0.18\"/></g>";
-}
-
 // Draws the symbol's children; returns the number of pins drawn.
-uint64_t draw_symbol_body(std::string& body, pugi::xml_node symbol, std::string_view cref,
-                          std::string_view escaped_reference, const Placement& placement,
-                          const PinTags& tags, Slots& slots, PointList& points) {
+uint64_t draw_symbol_body(std::string& body, pugi::xml_node symbol,
+                          std::string_view escaped_reference, const PinContext& pins_context,
+                          const SheetFields& fields, Slots& slots, PointList& points) {
   uint64_t pins = 0;
   for (pugi::xml_node e = first_element_child(symbol); e; e = next_element_sibling(e)) {
     const std::string_view name = local_name(e);
     if (name == "pin") {
-      draw_pin(body, e, cref, placement, tags, points);
+      draw_pin(body, e, pins_context, points);
       ++pins;
       continue;
     }
@@ -131,8 +56,8 @@ uint64_t draw_symbol_body(std::string& body, pugi::xml_node symbol, std::string_
         continue;
       }
     }
-    draw_primitive(body, e, kSymbolColour, escaped_reference, placement, points,
-                   tags.context->fields);
+    draw_primitive(body, e, kSymbolColour, escaped_reference, pins_context.placement, points,
+                   fields);
   }
   return pins;
 }
@@ -147,46 +72,105 @@ pugi::xml_node instance_attribute(pugi::xml_node instance, std::string_view name
   return {};
 }
 
-// Where EAGLE shows the NAME or VALUE text: at the instance's own
-// attribute unless its display is "off", else at the symbol's placeholder;
-// nowhere when there is neither.
-std::optional<TextSpec> place_label_text(pugi::xml_node attribute,
-                                         const std::optional<TextSlot>& slot,
-                                         const Placement& placement) {
+// An instance's own attribute text: at its sheet position, turned by its
+// own rotation only; nothing when its display is "off".
+std::optional<TextSpec> attribute_spec(pugi::xml_node attribute, const SheetFields& fields) {
+  if (equals_ascii_nocase(attr_text(attribute, "display"), "off")) return std::nullopt;
   TextSpec spec;
-  if (attribute) {
-    if (equals_ascii_nocase(attr_text(attribute, "display"), "off")) return std::nullopt;
-    spec.x = attr_number(attribute, "x");
-    spec.y = -attr_number(attribute, "y");
-    const double size = attr_number(attribute, "size");
-    spec.size = size > 0 ? size : 1.778;
-    spec.angle = parse_rotation(attr_text(attribute, "rot")).angle;
-    spec.align = attr_text(attribute, "align");
-    return spec;
-  }
-  if (!slot) return std::nullopt;
-  const sheet::Point at = apply_placement(placement, slot->x, slot->y);
-  spec.x = at.x;
-  spec.y = at.y;
-  spec.size = slot->size;
-  spec.angle = slot->angle + placement.angle;
-  spec.align = slot->align;
-  spec.mirror = placement.mirror;
+  spec.x = attr_number(attribute, "x");
+  spec.y = -attr_number(attribute, "y");
+  const double size = attr_number(attribute, "size");
+  spec.size = size > 0 ? size : 1.778;
+  const Rotation rotation = parse_rotation(attr_text(attribute, "rot"));
+  const PlacedText placed = place_text({}, rotation);
+  spec.angle = placed.angle;
+  spec.mirror = placed.mirror;
+  spec.spin = rotation.spin;
+  spec.align = attr_text(attribute, "align");
+  read_text_font(attribute, fields, spec);
   return spec;
 }
 
-// Draws the NAME or VALUE text where EAGLE shows it and adds its box.
-void draw_label_text(std::string& body, std::string_view cref, pugi::xml_node instance,
-                     std::string_view attribute_name, const std::optional<TextSlot>& slot,
-                     const Placement& placement, std::string_view text,
-                     std::string_view colour, PointList& points) {
-  std::optional<TextSpec> spec =
-      place_label_text(instance_attribute(instance, attribute_name), slot, placement);
-  if (!spec || text.empty()) return;
-  spec->text = text;
-  spec->colour = colour;
-  add_text_box(points, *spec);
-  draw_text(body, cref, *spec);
+// A symbol placeholder's text, placed with the symbol.
+TextSpec slot_spec(const TextSlot& slot, const Placement& placement, const SheetFields& fields) {
+  TextSpec spec;
+  const sheet::Point at = apply_placement(placement, slot.x, slot.y);
+  spec.x = at.x;
+  spec.y = at.y;
+  spec.size = slot.size;
+  const PlacedText placed = place_text(placement, slot.rotation);
+  spec.angle = placed.angle;
+  spec.mirror = placed.mirror;
+  spec.spin = slot.rotation.spin;
+  spec.align = slot.align;
+  read_text_font(slot.text, fields, spec);
+  return spec;
+}
+
+// Draws one text of the instance and adds its box.
+void draw_instance_text(std::string& body, std::string_view cref, TextSpec spec,
+                        std::string_view text, std::string_view colour, PointList& points) {
+  if (text.empty()) return;
+  spec.text = text;
+  spec.colour = colour;
+  add_text_box(points, spec);
+  draw_text(body, cref, spec);
+}
+
+// What the instance's texts show.
+struct InstanceTexts {
+  std::string name;  // the part's name, with the gate's where it has several
+  std::string_view value;
+  const PartRecord* part;
+  const SheetFields* fields;
+};
+
+// The text an attribute named `name` shows: the name, the value, a frame
+// field, or the part's own attribute of that name; empty when unknown.
+std::string attribute_shown(std::string_view name, const InstanceTexts& texts) {
+  if (equals_ascii_nocase(name, "NAME")) return texts.name;
+  if (equals_ascii_nocase(name, "VALUE")) return std::string(texts.value);
+  if (auto field = placeholder_text(">" + std::string(name), *texts.fields)) return *field;
+  auto own = texts.part->attributes.find(sheet::to_upper_unicode(name));
+  return own == texts.part->attributes.end() ? std::string() : own->second;
+}
+
+// A smashed instance: every attribute child drawn where it says, in its
+// layer's colour (names by default).
+void draw_smashed_texts(std::string& body, std::string_view cref, pugi::xml_node instance,
+                        const InstanceTexts& texts, PointList& points) {
+  for (pugi::xml_node a = first_element_child(instance); a; a = next_element_sibling(a)) {
+    if (local_name(a) != "attribute") continue;
+    std::optional<TextSpec> spec = attribute_spec(a, *texts.fields);
+    if (!spec) continue;
+    const std::string shown = attribute_shown(attr_text(a, "name"), texts);
+    const std::string_view colour = layer_colour(attr_number(a, "layer"), kNameColour);
+    draw_instance_text(body, cref, *spec, shown, colour, points);
+  }
+}
+
+// An instance as placed: NAME and VALUE at its attribute when it has one,
+// else at the symbol's placeholder.
+void draw_placed_texts(std::string& body, std::string_view cref, pugi::xml_node instance,
+                       const Slots& slots, const Placement& placement,
+                       const InstanceTexts& texts, PointList& points) {
+  const struct {
+    const char* attribute;
+    const std::optional<TextSlot>& slot;
+    std::string_view text;
+    std::string_view colour;
+  } labels[] = {{"NAME", slots.name, texts.name, kNameColour},
+                {"VALUE", slots.value, texts.value, kValueColour}};
+  for (const auto& label : labels) {
+    const pugi::xml_node attribute = instance_attribute(instance, label.attribute);
+    std::optional<TextSpec> spec;
+    if (attribute) {
+      spec = attribute_spec(attribute, *texts.fields);
+    } else if (label.slot) {
+      spec = slot_spec(*label.slot, placement, *texts.fields);
+    }
+    if (spec) draw_instance_text(body, cref, *spec, label.text, label.colour, points);
+  }
 }
 
 // Box over the points, NaN coordinates skipped.
@@ -218,33 +202,6 @@ pugi::xml_node resolve_symbol(const SchematicIndex& index, const PartRecord& par
   return symbol == index.symbols.end() ? pugi::xml_node() : symbol->second;
 }
 
-double pin_length(std::string_view length) {
-  if (length == "point") return 0;
-  if (length == "short") return 2.54;
-  if (length == "long") return 7.62;
-  return 5.08;
-}
-
-std::string_view PadTable::pad(pugi::xml_node device, std::string_view gate,
-                               std::string_view pin) {
-  if (!device) return {};
-  auto [it, inserted] = devices_.try_emplace(device.internal_object());
-  Pads& pads = it->second;
-  if (inserted) {
-    for (pugi::xml_node connects = first_element_child(device); connects;
-         connects = next_element_sibling(connects)) {
-      if (local_name(connects) != "connects") continue;
-      for (pugi::xml_node c = first_element_child(connects); c; c = next_element_sibling(c)) {
-        if (local_name(c) == "connect")
-          pads[pin_key("", attr_text(c, "gate"), attr_text(c, "pin"))] = attr_text(c, "pad");
-      }
-    }
-  }
-  if (pads.empty()) return {};
-  auto found = pads.find(pin_key("", gate, pin));
-  return found == pads.end() ? std::string_view() : std::string_view(found->second);
-}
-
 sheet::Component draw_instance(std::string& body, pugi::xml_node instance,
                                const PartRecord& part, pugi::xml_node symbol,
                                const InstanceContext& context, PointList& points) {
@@ -257,10 +214,15 @@ sheet::Component draw_instance(std::string& body, pugi::xml_node instance,
   const std::string escaped = sheet::xml_escape(reference);
   const std::string cref = " data-cref=\"" + escaped + "\"";
   const std::string device_key = part.library + ":" + part.deviceset + ":" + part.device;
-  auto device = index.devices.find(device_key);
-  const PinTags tags{raw_reference, attr_text(instance, "gate"),
-                     device == index.devices.end() ? pugi::xml_node() : device->second,
-                     &context};
+  auto found = index.devices.find(device_key);
+  const pugi::xml_node device = found == index.devices.end() ? pugi::xml_node() : found->second;
+  const std::string_view gate = attr_text(instance, "gate");
+  const PinContext pins_context{index, context.pads, raw_reference, gate, device,
+                                cref,  placement,    context.fields.vector_font};
+
+  InstanceTexts texts{std::string(raw_reference), part.shown_value, &part, &context.fields};
+  auto gates = index.gate_counts.find(part.library + ":" + part.deviceset);
+  if (gates != index.gate_counts.end() && gates->second > 1) texts.name += gate;
 
   PointList own;
   Slots slots;
@@ -268,11 +230,13 @@ sheet::Component draw_instance(std::string& body, pugi::xml_node instance,
   body += cref;
   body += '>';
   const uint64_t pins =
-      symbol ? draw_symbol_body(body, symbol, cref, escaped, placement, tags, slots, own) : 0;
-  draw_label_text(body, cref, instance, "NAME", slots.name, placement, raw_reference,
-                  kNameColour, own);
-  draw_label_text(body, cref, instance, "VALUE", slots.value, placement, part.shown_value,
-                  kValueColour, own);
+      symbol ? draw_symbol_body(body, symbol, escaped, pins_context, context.fields, slots, own)
+             : 0;
+  if (attr_text(instance, "smashed") == "yes") {
+    draw_smashed_texts(body, cref, instance, texts, own);
+  } else {
+    draw_placed_texts(body, cref, instance, slots, placement, texts, own);
+  }
   body += "</g>";
 
   sheet::Component c;

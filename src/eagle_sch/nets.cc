@@ -79,30 +79,57 @@ void draw_xref_flag(std::string& body, std::string_view net_name, std::string_vi
   body += "</text>";
 }
 
+// A plain label: `text` standing on the label's anchor, turned by its rot.
+void draw_label_text(std::string& body, pugi::xml_node label, std::string_view text,
+                     std::string_view attributes, std::string_view colour, PointList& points,
+                     const SheetFields& fields) {
+  const double given = attr_number(label, "size");
+  const Rotation rotation = parse_rotation(attr_text(label, "rot"));
+  TextSpec spec;
+  spec.text = text;
+  spec.colour = colour;
+  spec.x = attr_number(label, "x");
+  spec.y = -attr_number(label, "y");
+  spec.size = given > 0 ? given : 1.778;
+  const PlacedText placed = place_text({}, rotation);
+  spec.angle = placed.angle;
+  spec.mirror = placed.mirror;
+  spec.spin = rotation.spin;
+  spec.align = "bottom-left";
+  read_text_font(label, fields, spec);
+  add_text_box(points, spec);
+  draw_text(body, attributes, spec);
+}
+
 }  // namespace
 
 void draw_net_wire(std::string& body, pugi::xml_node wire, std::string_view net_id,
                    PointList& points) {
-  const double x1 = attr_number(wire, "x1"), y1 = attr_number(wire, "y1");
-  const double x2 = attr_number(wire, "x2"), y2 = attr_number(wire, "y2");
-  const sheet::Point a{x1, -y1}, b{x2, -y2};
-  points.push_back(a);
-  points.push_back(b);
-  body += "<line class=\"vexo-wire\" data-net=\"";
-  sheet::append_xml_escaped(body, net_id);
-  body += "\" x1=\"";
-  append_fixed3(body, a.x);
-  body += "\" y1=\"";
-  append_fixed3(body, a.y);
-  body += "\" x2=\"";
-  append_fixed3(body, b.x);
-  body += "\" y2=\"";
-  append_fixed3(body, b.y);
-  body += "\" stroke=\"";
-  body += kNetColour;
-  body += "\" stroke-width=\"";
-  append_fixed3(body, stroke_width(attr_number(wire, "width")));
-  body += "\" stroke-linecap=\"round\"/>";
+  const sheet::Point a{attr_number(wire, "x1"), -attr_number(wire, "y1")};
+  const sheet::Point b{attr_number(wire, "x2"), -attr_number(wire, "y2")};
+  std::string attributes = " class=\"vexo-wire\" data-net=\"";
+  sheet::append_xml_escaped(attributes, net_id);
+  attributes += '"';
+  append_wire(body, attributes, kNetColour, a, b, attr_number(wire, "curve"),
+              attr_number(wire, "width"), points);
+}
+
+void draw_bus(std::string& body, pugi::xml_node bus, const SheetFields& fields,
+              PointList& points) {
+  const std::string_view name = attr_text(bus, "name");
+  for (pugi::xml_node seg = first_element_child(bus); seg; seg = next_element_sibling(seg)) {
+    if (local_name(seg) != "segment") continue;
+    for (pugi::xml_node e = first_element_child(seg); e; e = next_element_sibling(e)) {
+      if (local_name(e) == "wire") {
+        const sheet::Point a{attr_number(e, "x1"), -attr_number(e, "y1")};
+        const sheet::Point b{attr_number(e, "x2"), -attr_number(e, "y2")};
+        append_wire(body, "", kBusColour, a, b, attr_number(e, "curve"), attr_number(e, "width"),
+                    points);
+      } else if (local_name(e) == "label") {
+        draw_label_text(body, e, name, "", kBusColour, points, fields);
+      }
+    }
+  }
 }
 
 void draw_junction(std::string& body, pugi::xml_node junction, std::string_view net_id) {
@@ -118,27 +145,19 @@ void draw_junction(std::string& body, pugi::xml_node junction, std::string_view 
 }
 
 void draw_net_label(std::string& body, pugi::xml_node label, std::string_view net_name,
-                    std::string_view net_id, PointList& points) {
+                    std::string_view net_id, PointList& points, const SheetFields& fields) {
   const double x = attr_number(label, "x");
   const double y = attr_number(label, "y");
   const double given = attr_number(label, "size");
   const double size = given > 0 ? given : 1.778;
-  const double angle = parse_rotation(attr_text(label, "rot")).angle;
+  const Rotation rotation = parse_rotation(attr_text(label, "rot"));
+  const double angle = rotation.angle;
   const std::string net_attr = net_attribute(net_id);
   if (equals_ascii_nocase(attr_text(label, "xref"), "yes")) {
     draw_xref_flag(body, net_name, net_attr, x, y, size, angle, points);
     return;
   }
-  TextSpec spec;
-  spec.text = net_name;
-  spec.colour = kNetColour;
-  spec.x = x + 0.4;
-  spec.y = -y;
-  spec.size = size;
-  spec.angle = angle;
-  spec.align = "bottom-left";
-  add_text_box(points, spec);
-  draw_text(body, net_attr, spec);
+  draw_label_text(body, label, net_name, net_attr, kNetColour, points, fields);
 }
 
 }  // namespace vexo::eagle_sch

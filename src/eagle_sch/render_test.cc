@@ -102,10 +102,11 @@ TEST(RenderEagle, InstanceResolution) {
   EXPECT_EQ(c[0].x, 10);
   EXPECT_EQ(c[0].y, -25.4);
   // The pin at (10, −25.4) and NAME at the >name slot, local (4, 0), size 2,
-  // centred vertically: two characters 2.4 wide. The symbol has no >VALUE,
-  // so the value is not drawn and covers nothing.
+  // centred vertically: "U1G" (the device has two gates), three characters
+  // of 1.54. The symbol has no >VALUE, so the value is not drawn and covers
+  // nothing.
   EXPECT_DOUBLE_EQ(c[0].bbox.x0, 10);
-  EXPECT_DOUBLE_EQ(c[0].bbox.x1, 14 + 2.4);
+  EXPECT_DOUBLE_EQ(c[0].bbox.x1, 14 + 3 * 2 * 1.4 * 0.55);
   EXPECT_DOUBLE_EQ(c[0].bbox.y0, -26.4);
   EXPECT_DOUBLE_EQ(c[0].bbox.y1, -24.4);
 
@@ -120,21 +121,24 @@ TEST(RenderEagle, InstanceResolution) {
   EXPECT_EQ(c[1].bbox.x0, 3);
 
   // The instance's own NAME attribute wins over the slot; no VALUE text and
-  // no package for device "X". Turned 90° and hanging, the name runs down
-  // from (1, −2) and covers one text height to its left.
+  // no package for device "X". Turned 90° (counter-clockwise) and hanging,
+  // the name reads upwards from (1, −2), its capitals to the right.
   EXPECT_EQ(c[3].footprint, "");
-  EXPECT_NE(r->svg.find("<text data-cref=\"U2\" x=\"1.000\" y=\"-2.000\" font-size=\"1.778\" "
-                        "fill=\"#141414\" text-anchor=\"start\" dominant-baseline=\"hanging\" "
-                        "transform=\"rotate(90.00 1.000 -2.000)\">U2</text>"),
+  EXPECT_NE(r->svg.find("<text data-cref=\"U2\" x=\"1.000\" y=\"-0.222\" font-size=\"2.489\" "
+                        "font-family=\"Helvetica,Arial,sans-serif\" "
+                        "fill=\"#141414\" text-anchor=\"start\" "
+                        "transform=\"rotate(-90.00 1.000 -2.000)\">U2G</text>"),
             std::string::npos)
       << r->svg;
   EXPECT_EQ(c[3].pin_count, 1u);
-  EXPECT_NEAR(c[3].bbox.x0, 1 - 1.778, 1e-9);
-  EXPECT_NEAR(c[3].bbox.x1, 1, 1e-9);
-  EXPECT_NEAR(c[3].bbox.y0, -2, 1e-9);
-  EXPECT_NEAR(c[3].bbox.y1, -2 + 2 * 1.778 * 0.6, 1e-9);
+  // The box spans the pin at the origin, its name "1" (2.33 to its right,
+  // 1.524 high, centred on it) and the part's name.
+  EXPECT_EQ(c[3].bbox.x0, 0);
+  EXPECT_NEAR(c[3].bbox.x1, 2.33 + 1.524 * 1.4 * 0.55, 1e-9);
+  EXPECT_NEAR(c[3].bbox.y0, -2 - 3 * 1.778 * 1.4 * 0.55, 1e-9);  // "U2G"
+  EXPECT_NEAR(c[3].bbox.y1, 0.762, 1e-9);
   EXPECT_EQ(count(r->svg, "fill=\"#7d828b\""), 0u);
-  EXPECT_EQ(count(r->svg, ">U1</text>"), 1u);
+  EXPECT_EQ(count(r->svg, ">U1G</text>"), 1u);
   EXPECT_EQ(count(r->svg, "class=\"vexo-comp\""), 4u);
 }
 
@@ -166,8 +170,9 @@ TEST(RenderEagle, NamesAndValuesOnlyWhereEagleShowsThem) {
   // A NAME attribute shown "off" hides the name although the symbol has a
   // placeholder; the VALUE attribute puts the value at its own place.
   EXPECT_EQ(svg.find(">R2</text>"), std::string::npos);
-  EXPECT_NE(svg.find("x=\"30.000\" y=\"-5.000\" font-size=\"1.778\" fill=\"#7d828b\""),
-            std::string::npos)
+  EXPECT_NE(svg.find("x=\"30.000\" y=\"-5.000\" font-size=\"2.489\""), std::string::npos)
+      << svg;
+  EXPECT_NE(svg.find("fill=\"#7d828b\" text-anchor=\"start\">22k</text>"), std::string::npos)
       << svg;
   // No >NAME placeholder: no fallback name for the supply symbol. Without a
   // value attribute it shows its deviceset's name, as EAGLE does.
@@ -182,6 +187,39 @@ TEST(RenderEagle, NamesAndValuesOnlyWhereEagleShowsThem) {
   // The hidden name adds nothing to R2's box; the value at x 30 does.
   EXPECT_DOUBLE_EQ(r->meta.components[1].bbox.x0, 20);
   EXPECT_GT(r->meta.components[1].bbox.x1, 30);
+}
+
+TEST(RenderEagle, SmashedPartsShowOnlyTheirAttributes) {
+  // R3 is smashed and its NAME text deleted: the symbol's >NAME placeholder
+  // must not bring it back. Its VALUE and a part attribute are shown where
+  // the instance puts them; a frame attribute shows the sheet number.
+  const std::string library =
+      "<libraries><library name=\"L\"><symbols><symbol name=\"S\">"
+      "<text x=\"0\" y=\"2\">&gt;NAME</text><text x=\"0\" y=\"-2\">&gt;VALUE</text></symbol>"
+      "</symbols><devicesets><deviceset name=\"D\"><gates><gate name=\"G\" symbol=\"S\"/>"
+      "</gates></deviceset></devicesets></library></libraries>"
+      "<parts><part name=\"R3\" library=\"L\" deviceset=\"D\" value=\"1k\">"
+      "<attribute name=\"MPN\" value=\"RC0603\"/></part>"
+      "<part name=\"R4\" library=\"L\" deviceset=\"D\" value=\"2k\"/></parts>";
+  auto r = render_eagle(schematic(
+      library +
+      "<instances><instance part=\"R3\" gate=\"G\" x=\"0\" y=\"0\" smashed=\"yes\">"
+      "<attribute name=\"VALUE\" x=\"5\" y=\"5\" size=\"2\" layer=\"96\"/>"
+      "<attribute name=\"MPN\" x=\"5\" y=\"8\" layer=\"97\"/>"
+      "<attribute name=\"SHEET\" x=\"5\" y=\"11\" font=\"vector\"/></instance>"
+      "<instance part=\"R4\" gate=\"G\" x=\"20\" y=\"0\" smashed=\"yes\"/></instances>"));
+  ASSERT_TRUE(r.ok()) << r.error();
+  const std::string& svg = r->svg;
+  EXPECT_EQ(svg.find(">R3</text>"), std::string::npos) << svg;
+  EXPECT_NE(svg.find("x=\"5.000\" y=\"-5.000\" font-size=\"2.800\""), std::string::npos) << svg;
+  EXPECT_NE(svg.find("fill=\"#7d828b\" text-anchor=\"start\">1k</text>"), std::string::npos);
+  EXPECT_NE(svg.find("fill=\"#8a8f98\" text-anchor=\"start\">RC0603</text>"), std::string::npos);
+  EXPECT_NE(svg.find(">1/1</text>"), std::string::npos);
+  // A smashed part whose texts were all deleted shows none.
+  EXPECT_EQ(svg.find(">R4</text>"), std::string::npos);
+  EXPECT_EQ(svg.find(">2k</text>"), std::string::npos);
+  EXPECT_EQ(r->meta.components[1].reference, "R4");
+  EXPECT_EQ(r->meta.components[1].value, "2k");
 }
 
 TEST(RenderEagle, SheetsSideBySide) {
@@ -341,16 +379,16 @@ TEST(RenderEagle, FixtureEndToEnd) {
   // Placeholders stay hidden; A>B is drawn.
   EXPECT_EQ(svg.find("&gt;PART"), std::string::npos);
   EXPECT_EQ(count(svg, ">A&gt;B</text>"), 2u);
-  // Layer 92 keeps the symbol colour; the one-vertex polygon is dropped.
-  EXPECT_NE(svg.find("stroke=\"#b11313\" stroke-width=\"0.150\""), std::string::npos);
-  EXPECT_EQ(count(svg, "fill-opacity=\"0.7\""), 2u);
-  EXPECT_EQ(count(svg, "fill-opacity=\"0.25\""), 1u);
+  // Layer 92 keeps the symbol colour; the one-vertex polygon is dropped,
+  // the others are filled.
+  EXPECT_NE(svg.find("stroke=\"#b11313\" stroke-width=\"0.203\""), std::string::npos);
+  EXPECT_EQ(count(svg, "stroke-linejoin=\"round\"/>"), 3u);
   // Plain drawings: layer 97 wire, a rotated layer-95 text, a layer-92 circle.
   EXPECT_NE(svg.find("<line x1=\"0.000\" y1=\"-0.000\" x2=\"50.000\" y2=\"-0.000\" "
                      "stroke=\"#8a8f98\" stroke-width=\"0.400\" stroke-linecap=\"round\"/>"),
             std::string::npos);
-  EXPECT_NE(svg.find("fill=\"#141414\" text-anchor=\"start\" dominant-baseline=\"auto\" "
-                     "transform=\"rotate(90.00 5.000 -40.000)\">Sheet one</text>"),
+  EXPECT_NE(svg.find("fill=\"#141414\" text-anchor=\"start\" "
+                     "transform=\"rotate(-90.00 5.000 -40.000)\">Sheet one</text>"),
             std::string::npos);
   EXPECT_NE(svg.find("<circle cx=\"80.000\" cy=\"-10.000\" r=\"2.000\" fill=\"none\" "
                      "stroke=\"#444444\" stroke-width=\"0.300\"/>"),
@@ -379,8 +417,11 @@ TEST(RenderEagle, NetsMarkWiresJunctionsLabelsAndPins) {
   EXPECT_EQ(count(svg, "<text data-net=\"RESET\""), 2u);
   EXPECT_EQ(count(svg, "<path data-net=\"RESET\""), 1u);
   EXPECT_EQ(count(svg, "data-net=\"!RESET\""), 0u);
-  // The labels draw the name overlined.
-  EXPECT_EQ(count(svg, "<tspan text-decoration=\"overline\">RESET</tspan>"), 2u);
+  // The labels and the pins of U1 and U2 draw the name overlined; the
+  // cross-reference label on sheet 2 points back at sheet 1, its overline
+  // ending with the name.
+  EXPECT_EQ(count(svg, "<tspan text-decoration=\"overline\">RESET</tspan>"), 4u);
+  EXPECT_EQ(count(svg, "<tspan text-decoration=\"overline\">RESET</tspan>/1</text>"), 1u);
 
   // Pins inside their part's group: pad numbers from the device, names
   // without marks or "@n", the net when a pinref names one.
@@ -396,6 +437,12 @@ TEST(RenderEagle, NetsMarkWiresJunctionsLabelsAndPins) {
   EXPECT_NE(u1_group.find("<g data-pin=\"7 8\" data-pin-name=\"VCC\" data-net=\"VCC\">"),
             std::string::npos);
   EXPECT_NE(u1_group.find("<g data-pin=\"NC\" data-pin-name=\"NC\"><line"), std::string::npos);
+  // Pin texts: the name without "@n", the pads as the device lists them;
+  // a pin the device connects to no pad shows no number.
+  EXPECT_NE(u1_group.find(">VCC</text>"), std::string::npos) << u1_group;
+  EXPECT_NE(u1_group.find(">7 8</text>"), std::string::npos) << u1_group;
+  EXPECT_NE(u1_group.find(">NC</text>"), std::string::npos) << u1_group;
+  EXPECT_EQ(count(svg, "<text data-cref=\"U1\""), 6u) << svg;  // 3 names, 2 pads, the part's name
   EXPECT_NE(svg.find("<g data-pin=\"3\" data-pin-name=\"RESET\" data-net=\"RESET\">", u2),
             std::string::npos);
 

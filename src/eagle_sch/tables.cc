@@ -93,6 +93,8 @@ class Indexer {
     } else if (name == "net") {
       current_sheet().nets.push_back(node);
       open_nets_.push_back(node);
+    } else if (name == "bus") {
+      current_sheet().busses.push_back(node);
     } else if (name == "pinref") {
       add_pinref(node);
     } else if (name == "plain") {
@@ -118,6 +120,7 @@ class Indexer {
   SchematicIndex finish() && {
     index_.symbols = unranked(std::move(symbols_));
     index_.descriptions = unranked(std::move(descriptions_));
+    index_.gate_counts = unranked(std::move(gate_counts_));
     index_.gate_symbols = unranked(std::move(gate_symbols_));
     index_.device_packages = unranked(std::move(device_packages_));
     index_.devices = unranked(std::move(devices_));
@@ -211,6 +214,11 @@ class Indexer {
         put_ranked(descriptions_, join(library, name), Rank{library_rank, rank, 0}, text);
       }
     }
+    const size_t gates = count_gates(node);
+    for (const auto& [library, library_rank] : scope.libraries) {
+      if (!spend(1)) break;
+      put_ranked(gate_counts_, join(library, name), Rank{library_rank, rank, 0}, gates);
+    }
     open_scope(devicesets_, open_devicesets_, name, std::move(scope));
   }
 
@@ -244,6 +252,18 @@ class Indexer {
     }
   }
 
+  // The <gate> elements of the deviceset's <gates> lists.
+  static size_t count_gates(pugi::xml_node deviceset) {
+    size_t gates = 0;
+    for (pugi::xml_node list = first_element_child(deviceset); list;
+         list = next_element_sibling(list)) {
+      if (local_name(list) != "gates") continue;
+      for (pugi::xml_node g = first_element_child(list); g; g = next_element_sibling(g))
+        if (local_name(g) == "gate") ++gates;
+    }
+    return gates;
+  }
+
   // Spends `units` of the budget; false, for good, once it runs short.
   bool spend(uint64_t units) {
     if (exhausted_ || units > budget_) {
@@ -268,6 +288,7 @@ class Indexer {
   std::vector<Open<DevicesetScope>> open_devicesets_;
   RankedMap<pugi::xml_node> symbols_;
   RankedMap<std::string> descriptions_;
+  RankedMap<size_t> gate_counts_;
   RankedMap<std::string> gate_symbols_;
   RankedMap<std::string> device_packages_;
   RankedMap<pugi::xml_node> devices_;
@@ -285,6 +306,7 @@ PartRecord read_part(pugi::xml_node part) {
   for (pugi::xml_node a = first_element_child(part); a; a = next_element_sibling(a)) {
     if (local_name(a) != "attribute") continue;
     const std::string name = sheet::to_upper_unicode(attr_text(a, "name"));
+    record.attributes[name] = attr_text(a, "value");
     if (name.find("LCSC") != std::string::npos || name.find("JLC") != std::string::npos) {
       record.lcsc = attr_text(a, "value");
     } else if (name.find("DATASHEET") != std::string::npos) {

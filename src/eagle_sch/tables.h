@@ -30,11 +30,15 @@ struct PartRecord {
   std::string shown_value;
   std::string lcsc;       // from an attribute whose name holds LCSC or JLC
   std::string datasheet;  // from an attribute whose name holds DATASHEET
+  // Every attribute's value by its upper-cased name (a later one wins), for
+  // the texts of a smashed instance.
+  std::unordered_map<std::string, std::string> attributes;
 };
 
 // What one sheet draws, in document order.
 struct SheetItems {
   std::vector<pugi::xml_node> nets;
+  std::vector<pugi::xml_node> busses;
   std::vector<pugi::xml_node> plains;
   std::vector<pugi::xml_node> instances;
 };
@@ -44,6 +48,7 @@ struct SheetItems {
 struct SchematicIndex {
   std::unordered_map<std::string, pugi::xml_node> symbols;         // lib:symbol
   std::unordered_map<std::string, std::string> descriptions;       // lib:deviceset
+  std::unordered_map<std::string, size_t> gate_counts;             // lib:deviceset
   std::unordered_map<std::string, std::string> gate_symbols;       // lib:ds:gate → lib:symbol
   std::unordered_map<std::string, std::string> device_packages;    // lib:ds:device
   std::unordered_map<std::string, pugi::xml_node> devices;         // lib:ds:device

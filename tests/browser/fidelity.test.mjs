@@ -1,17 +1,27 @@
 // The built-in full drawing of every KiCad/SVG pair of the corpus covers
-// KiCad's own drawing: recall and precision of ink (tools/fidelity.mjs) at
-// least 0.85 on each pair present. Skips without the corpus, the measuring
-// tool or chromium.
+// KiCad's own drawing, and the EAGLE drawing of every EAGLE sheet with the
+// PDF EAGLE printed of it covers that print: recall and precision of ink
+// (tools/fidelity.mjs) at least 0.85 on each pair present. Skips without
+// the corpus, the measuring tools, chromium or (EAGLE) pdftoppm.
 import { test } from 'node:test';
 import assert from 'node:assert/strict';
 import path from 'node:path';
-import { measurePairs, missing, sourceDir } from '../../tools/fidelity.mjs';
+import { eagleMissing, measureEaglePairs, measurePairs, missing, sourceDir } from '../../tools/fidelity.mjs';
 
 const bin = process.env.VEXO_BIN || path.join(sourceDir, 'build', 'vexo-schematic');
 const why = missing();
 
 test('the full drawing reproduces KiCad\'s ink on every corpus pair', { skip: why || false, timeout: 900000 }, () => {
   for (const r of measurePairs(bin)) {
+    assert.ok(r.recall >= 0.85, `${r.name}: recall ${r.recall}`);
+    assert.ok(r.precision >= 0.85, `${r.name}: precision ${r.precision}`);
+  }
+});
+
+const eagleWhy = eagleMissing();
+
+test('the EAGLE drawing reproduces EAGLE\'s printed ink on every corpus pair', { skip: eagleWhy || false, timeout: 900000 }, () => {
+  for (const r of measureEaglePairs(bin)) {
     assert.ok(r.recall >= 0.85, `${r.name}: recall ${r.recall}`);
     assert.ok(r.precision >= 0.85, `${r.name}: precision ${r.precision}`);
   }
