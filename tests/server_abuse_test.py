@@ -241,11 +241,12 @@ class WhoMayConnect(unittest.TestCase):
             self.assertIsNotNone(shown, warning)
             self.assertEqual(shown.group(1, 2), (f"http://{address}", str(server.port)))
             token = shown.group(3)
+            wrong = token[:-1] + ("1" if token[-1] == "0" else "0")
             head = f" HTTP/1.1\r\nHost: {address}:{server.port}\r\nConnection: close\r\n\r\n"
             cases = [
                 (address, "/version", b"403 "),
                 (address, "/shutdown", b"403 "),
-                (address, f"/version?token={token[:-1]}0", b"403 "),
+                (address, f"/version?token={wrong}", b"403 "),
                 (address, f"/version?token={token}", b"200 "),
                 (address, f"/?token={token}", b"200 "),
                 ("127.0.0.1", "/version", b"200 "),  # this machine needs no token
