@@ -120,8 +120,9 @@ std::string unescape_names(std::string_view text);
 template <class Lookup>
 std::string expand_variables(std::string_view text, Lookup&& lookup);
 
-// The sheet-wide variables: title block fields, SHEETNAME, SHEETPATH, #, ##,
-// FILENAME. Empty optional-like result (false) when unknown.
+// The sheet-wide variables: title block fields (which may name project
+// variables), SHEETNAME, SHEETPATH, #, ##, FILENAME, PAPER, PROJECTNAME,
+// KICAD_VERSION, then the project's text variables. False when unknown.
 bool sheet_variable(const Canvas& canvas, std::string_view name, std::string& value);
 
 // Width of one line of plain text (markup already removed) at glyph height
@@ -165,6 +166,14 @@ std::string expand_variables(std::string_view text, Lookup&& lookup) {
   out.append(text.substr(i));
   return out;
 }
+
+// Size in millimetres of a PNG whose first bytes (at least its chunks up to
+// the image data) are `head`: its pixels at 300 per inch, or at the
+// resolution its pHYs chunk tags when `use_tag`. False for no PNG.
+bool png_bytes_size_mm(std::string_view head, bool use_tag, double& w, double& h);
+
+// The project's drawing sheet (context's drawing_sheet, not null) on the page.
+void draw_drawing_sheet(Canvas& canvas, const kicad_wks::DrawingSheet& sheet);
 
 // --- Parts of the drawing (one .cc each) ---
 void draw_page_frame(Canvas& canvas);

@@ -149,17 +149,39 @@ std::string unescape_names(std::string_view text) {
   return out;
 }
 
+namespace {
+
+bool project_variable(const SheetContext& ctx, std::string_view name, std::string& value) {
+  for (const auto& [key, text] : ctx.variables) {
+    if (key == name) {
+      value = text;
+      return true;
+    }
+  }
+  return false;
+}
+
+// Title block fields may themselves name project variables.
+std::string with_project_variables(const SheetContext& ctx, std::string_view text) {
+  if (text.find("${") == std::string_view::npos) return std::string(text);
+  return expand_variables(text, [&](std::string_view name, std::string& value) {
+    return project_variable(ctx, name, value);
+  });
+}
+
+}  // namespace
+
 bool sheet_variable(const Canvas& canvas, std::string_view name, std::string& value) {
   const auto& tb = canvas.doc->title_block;
   const auto& ctx = *canvas.context;
   if (name == "TITLE")
-    value = tb.title;
+    value = with_project_variables(ctx, tb.title);
   else if (name == "ISSUE_DATE")
-    value = tb.date;
+    value = with_project_variables(ctx, tb.date);
   else if (name == "REVISION")
-    value = tb.rev;
+    value = with_project_variables(ctx, tb.rev);
   else if (name == "COMPANY")
-    value = tb.company;
+    value = with_project_variables(ctx, tb.company);
   else if (name == "SHEETNAME")
     value = ctx.sheet_name;
   else if (name == "SHEETPATH")
@@ -172,10 +194,14 @@ bool sheet_variable(const Canvas& canvas, std::string_view name, std::string& va
     value = ctx.file_name;
   else if (name == "PAPER")
     value = canvas.doc->paper.size;
+  else if (name == "PROJECTNAME" && !ctx.project_name.empty())
+    value = ctx.project_name;
+  else if (name == "KICAD_VERSION")
+    value = "KiCad E.D.A.";  // as the default title block shows it, without a version
   else if (name.starts_with("COMMENT") && name.size() == 8 && name[7] >= '1' && name[7] <= '9')
-    value = tb.comments[static_cast<size_t>(name[7] - '1')];
+    value = with_project_variables(ctx, tb.comments[static_cast<size_t>(name[7] - '1')]);
   else
-    return false;
+    return project_variable(ctx, name, value);
   return true;
 }
 
