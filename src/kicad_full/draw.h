@@ -107,6 +107,7 @@ struct TextSpec {
   double width = 1.27;  // glyph width as written (scales the advance)
   bool bold = false, italic = false;
   double line_spacing = 1;
+  double thickness = 0;  // stroke width of drawn glyphs; 0: KiCad's default
 };
 
 // The text after KiCad's escaped names ({slash}, {dblquote}, …) are
@@ -137,6 +138,16 @@ std::string strip_markup(std::string_view line);
 // expanded, names unescaped).
 void append_text(std::string& out, std::string_view text, const TextSpec& spec,
                  std::string_view colour, std::string_view extra_attrs = "");
+
+// True when every character of `line` has a single-stroke glyph (printable
+// ASCII, and the font was compiled in).
+bool stroke_font_covers(std::string_view line);
+
+// Path data of the single-stroke glyph of `c` in a cell `cell_width` wide
+// whose bottom-left (on the baseline) is `origin`, capitals `size` tall,
+// leaning `slant` (x per y) for italics. Nothing for a space.
+void append_stroke_glyph(std::string& d, char c, Point origin, double cell_width, double size,
+                         double slant);
 
 // A text spec from model effects at a position and angle.
 TextSpec text_spec(const kicad_doc::Effects& e, Point at, double angle);

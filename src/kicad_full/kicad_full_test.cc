@@ -521,3 +521,44 @@ TEST(FullFreeItems, TextBoxesWrap) {
 
 }  // namespace
 }  // namespace vexo::kicad_full
+
+namespace vexo::kicad_full {
+namespace {
+
+// Large texts are drawn in single strokes as KiCad draws them, their text
+// kept invisible beside the strokes for search and selection; small ones
+// stay SVG text. A trailing line break moves nothing.
+TEST(FullText, LargeTextsInStrokes) {
+  const SheetContext no_frame = with_sheet("");
+  const std::string big = draw(R"((kicad_sch
+    (text "POWER INPUT" (at 50 50 0) (effects (font (size 5 5)) (justify left bottom)))))",
+                               no_frame);
+  ASSERT_NE(big.find("<path"), std::string::npos) << big;
+  EXPECT_NE(big.find("stroke-width=\"0.152\""), std::string::npos);
+  EXPECT_NE(big.find("opacity=\"0\""), std::string::npos);
+  EXPECT_NE(big.find(">POWER INPUT</text>"), std::string::npos) << "the text stays searchable";
+  const std::string small = draw(R"((kicad_sch
+    (text "POWER INPUT" (at 50 50 0) (effects (font (size 2 2)) (justify left bottom)))))",
+                                 no_frame);
+  EXPECT_EQ(small.find("<path"), std::string::npos);
+  EXPECT_EQ(small.find("opacity"), std::string::npos);
+  // KiCad puts "DRAM \n" where it puts "DRAM ": the empty last line is not laid out.
+  for (const char* v : {"top", "bottom", ""}) {
+    auto at = [&](const char* text) {
+      return draw(std::string("(kicad_sch (text \"") + text +
+                      "\" (at 50 80 0) (effects (font (size 3 3)) (justify left " + v + "))))",
+                  no_frame);
+    };
+    EXPECT_EQ(at("DRAM \\n"), at("DRAM ")) << v;
+  }
+  // Capitals rise one glyph height above a baseline KiCad sets 0.87 mm above
+  // a bottom-aligned 5 mm text's anchor.
+  const std::string h = draw(R"((kicad_sch
+    (text "H" (at 50 50 0) (effects (font (size 5 5) bold) (justify left bottom)))))", no_frame);
+  EXPECT_NE(h.find(" 49.130"), std::string::npos) << h;
+  EXPECT_NE(h.find(" 44.130"), std::string::npos) << h;
+  EXPECT_NE(h.find("stroke-width=\"1.000\""), std::string::npos) << "bold: a fifth of the height";
+}
+
+}  // namespace
+}  // namespace vexo::kicad_full
