@@ -2,6 +2,7 @@
 // composition).
 
 #include <algorithm>
+#include <cmath>
 
 #include "kicad_annotate/kicad_annotate.h"
 #include "kicad_doc/kicad_doc.h"
@@ -122,6 +123,29 @@ void include_page(sheet::ViewBox& box, const sheet::ViewBox& page) {
   box = {x0, y0, x1 - x0, y1 - y0};
 }
 
+// Without a page frame the view box frames the drawing: the parts, wires
+// and child sheets the metadata spans, and the free items, labels and
+// buses beside them (their anchor points, 5 mm around, as the metadata's).
+void include_free_items(sheet::ViewBox& box, const kicad_doc::Document& doc) {
+  double x0 = box.x + 5, y0 = box.y + 5, x1 = box.x + box.w - 5, y1 = box.y + box.h - 5;
+  auto add = [&](kicad_doc::Point p) {
+    if (!std::isfinite(p.x) || !std::isfinite(p.y)) return;
+    x0 = std::min(x0, p.x), y0 = std::min(y0, p.y), x1 = std::max(x1, p.x), y1 = std::max(y1, p.y);
+  };
+  for (const auto& t : doc.texts) add(t.at);
+  for (const auto& l : doc.labels) add(l.at);
+  for (const auto& b : doc.buses)
+    for (const auto& p : b.points) add(p);
+  for (const auto& g : doc.graphics)
+    for (const auto& p : g.points) add(p);
+  for (const auto& t : doc.text_boxes) {
+    add(t.at);
+    add({t.at.x + t.size.x, t.at.y + t.size.y});
+  }
+  for (const auto& i : doc.images) add(i.at);
+  box = {x0 - 5, y0 - 5, x1 - x0 + 10, y1 - y0 + 10};
+}
+
 }  // namespace
 
 std::optional<Drawing> parse_drawing(std::string_view name) {
@@ -152,6 +176,7 @@ sheet::RenderedSheet render_kicad(std::string_view text,
       if (!drawn.svg.empty()) {
         body = std::move(drawn.svg);
         if (drawn.page_frame) include_page(meta.view_box, kicad_full::page_box(doc.paper));
+        else if (drawing == Drawing::kFull) include_free_items(meta.view_box, doc);
       }
     }
   }
