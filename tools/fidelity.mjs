@@ -121,8 +121,20 @@ function demoSheetPairs(root, outDir) {
   return pairs;
 }
 
-// Both readings for every sheet of every demo design; [] without kicad-cli.
-export function measureDemoPairs(bin, pngDir = null) {
+// True when the project beside the schematic `root` names its own drawing sheet.
+export function hasOwnDrawingSheet(root) {
+  try {
+    const pro = JSON.parse(readFileSync(root.replace(/\.kicad_sch$/, '.kicad_pro'), 'utf8'));
+    return Boolean(pro.schematic && pro.schematic.page_layout_descr_file);
+  } catch {
+    return false;
+  }
+}
+
+// Both readings for every sheet of every demo design (only the root pages
+// of designs with their own drawing sheet when `ownSheetRootsOnly`); []
+// without kicad-cli.
+export function measureDemoPairs(bin, pngDir = null, ownSheetRootsOnly = false) {
   if (!existsSync(kicadCli)) return [];
   const tmp = mkdtempSync(path.join(tmpdir(), 'vexo-demos-'));
   const env = { ...process.env };
@@ -130,9 +142,11 @@ export function measureDemoPairs(bin, pngDir = null) {
   const rows = [];
   try {
     demoRoots().forEach((root, i) => {
+      if (ownSheetRootsOnly && !hasOwnDrawingSheet(root)) return;
       const dir = path.join(tmp, String(i));
       let pairs = [];
       try { pairs = demoSheetPairs(root, dir); } catch { return; }
+      if (ownSheetRootsOnly) pairs = pairs.filter((p) => p.root);
       pairs.forEach((p, j) => {
         const svg = path.join(dir, `ours-${j}.svg`);
         execFileSync(bin, ['render', '--file', p.sheet, '--out', svg, '--drawing', 'full'], { env, stdio: 'pipe' });
