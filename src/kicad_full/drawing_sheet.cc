@@ -2,6 +2,7 @@
 // polygons and bitmaps, each repeated as the sheet says, placed from the
 // corners of the page's drawing area (the page less the sheet's margins).
 
+#include <algorithm>
 #include <cmath>
 
 #include "kicad_full/draw.h"

@@ -5,8 +5,10 @@
 // Symbols (the placed unit and body style, pins with their graphic styles,
 // names and numbers, every visible field), wiring, labels with their shapes,
 // child-sheet boxes with their pins, free texts and graphics, embedded
-// images and the page frame with its title block. Texts are SVG <text> with
-// no embedded font, sized so that each covers the box KiCad gives it.
+// images and the page frame with its title block (KiCad's default, or the
+// project's own drawing sheet). Texts are SVG <text> with no embedded font,
+// sized so that each covers the box KiCad gives it; large ones are drawn in
+// single strokes, their <text> kept invisible beside them.
 //
 // Every element of a placed symbol sits inside its <g data-cref="REF">;
 // nothing else carries data-cref. Nets filled in by the net computation are

@@ -1,6 +1,6 @@
-// The drawing sheet: the project's own (drawing_sheet.cc) or KiCad's default page frame for the sheet's paper — the
-// double border with its zone references every 50 mm — and the title block
-// in the bottom-right corner.
+// The drawing sheet: the project's own (drawing_sheet.cc), or KiCad's
+// default page frame for the sheet's paper — the double border with its zone
+// references every 50 mm — and the title block in the bottom-right corner.
 
 #include <algorithm>
 #include <cmath>

@@ -1,5 +1,6 @@
 // The text layer: KiCad's escaped names, text variables, markup and the
-// widths of its stroke font, written as SVG <text>.
+// widths of its stroke font, written as SVG <text>; large texts also as
+// single strokes (stroke_font.cc) placed where KiCad puts its own.
 //
 // KiCad's text size is the height of a capital letter; the SVG font size is
 // chosen so a common sans-serif's capitals have that height, and textLength
