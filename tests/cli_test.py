@@ -163,7 +163,8 @@ class RenderTest(unittest.TestCase):
         sheets = {
             "own": ('${KIPRJMOD}/wks/frame.kicad_wks',
                     '(kicad_wks (version 20231118) (tbtext "Group: ${DIVGRP} ${TITLE}" (pos 50 10)))'),
-            "empty": ("wks/empty.kicad_wks", ""),
+            "empty": ("wks/empty.kicad_wks", '(kicad_wks (version 20231118) (generator "pl_editor"))'),
+            "zero": ("wks/zero.kicad_wks", ""),
             "missing": ("wks/gone.kicad_wks", None),
             "outside": ("../outside.kicad_wks", None),
             "default": ("", None),
@@ -189,9 +190,11 @@ class RenderTest(unittest.TestCase):
                     view_box = json.load(f)["view_box"]
                 self.assertNotIn("SECRET", svg)
                 self.assertEqual("Group: BE-CEM" in svg, name == "own")
-                self.assertEqual("Size: A4" in svg, name == "default")
+                # KiCad draws its default in place of a sheet it cannot read,
+                # and nothing for one without items.
+                self.assertEqual("Size: A4" in svg, name not in ("own", "empty"))
                 whole_page = view_box == [0, 0, 297, 210]
-                self.assertEqual(whole_page, name in ("own", "default"), view_box)
+                self.assertEqual(whole_page, name != "empty", view_box)
 
     def test_never_consults_a_base_drawing_beside_the_file(self):
         plain = self.path("plain.svg")

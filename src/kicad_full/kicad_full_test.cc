@@ -483,7 +483,7 @@ TEST(FullDrawingSheet, ItemsPlacedFromTheirCorners) {
 }
 
 TEST(FullDrawingSheet, AnEmptySheetDrawsNoFrame) {
-  const SheetContext empty = with_sheet("");
+  const SheetContext empty = with_sheet("(kicad_wks (version 20231118))");
   const std::string svg = draw("(kicad_sch (paper \"A4\") (text \"x\" (at 5 5 0)))", empty);
   EXPECT_EQ(svg.find("#840000"), std::string::npos) << svg;
   EXPECT_NE(svg.find(">x<"), std::string::npos);

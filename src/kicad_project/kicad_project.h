@@ -43,8 +43,9 @@ std::optional<std::string> drawing_sheet_file(std::string_view written);
 struct PageSetup {
   std::string project_name;  // the project file's name without ".kicad_pro"
   std::vector<std::pair<std::string, std::string>> variables;
-  // The project's drawing sheet; null: KiCad's default. A sheet the project
-  // names but that is missing or unreadable is an empty one (nothing drawn).
+  // The project's drawing sheet; null: KiCad's default, also when the sheet
+  // the project names is missing, unreadable or no drawing sheet (as KiCad
+  // does). One read without items draws nothing.
   std::shared_ptr<const kicad_wks::DrawingSheet> drawing_sheet;
 };
 

@@ -50,8 +50,10 @@ TEST(Project, PageSetupFromTheRootsProject) {
       {"sub/frame.kicad_wks", "(kicad_wks (line (start 0 0) (end 1 1)))"},
       {"plain.kicad_pro", R"({"schematic": {"page_layout_descr_file": ""}})"},
       {"gone.kicad_pro", R"({"schematic": {"page_layout_descr_file": "missing.kicad_wks"}})"},
-      {"empty.kicad_pro", R"({"schematic": {"page_layout_descr_file": "empty.kicad_wks"}})"},
-      {"empty.kicad_wks", ""},
+      {"zero.kicad_pro", R"({"schematic": {"page_layout_descr_file": "zero.kicad_wks"}})"},
+      {"zero.kicad_wks", ""},
+      {"blank.kicad_pro", R"({"schematic": {"page_layout_descr_file": "blank.kicad_wks"}})"},
+      {"blank.kicad_wks", "(kicad_wks (version 20231118) (setup (left_margin 10)))"},
   };
   const FileLoader load = [&](const std::string& name) -> std::optional<std::string> {
     auto it = files.find(name);
@@ -63,13 +65,12 @@ TEST(Project, PageSetupFromTheRootsProject) {
   EXPECT_EQ(own.drawing_sheet->items.size(), 1u);
   ASSERT_EQ(own.variables.size(), 1u);
 
-  EXPECT_FALSE(load_page_setup(load, "plain.kicad_sch").drawing_sheet) << "KiCad's default";
-  EXPECT_FALSE(load_page_setup(load, "none.kicad_sch").drawing_sheet) << "no project file";
-  for (const char* root : {"gone.kicad_sch", "empty.kicad_sch"}) {
-    const PageSetup blank = load_page_setup(load, root);
-    ASSERT_TRUE(blank.drawing_sheet) << root;
-    EXPECT_TRUE(blank.drawing_sheet->items.empty()) << root << ": draws nothing";
-  }
+  // KiCad's default: no name, no project, a sheet missing or unreadable.
+  for (const char* root : {"plain.kicad_sch", "none.kicad_sch", "gone.kicad_sch", "zero.kicad_sch"})
+    EXPECT_FALSE(load_page_setup(load, root).drawing_sheet) << root;
+  const PageSetup blank = load_page_setup(load, "blank.kicad_sch");
+  ASSERT_TRUE(blank.drawing_sheet);
+  EXPECT_TRUE(blank.drawing_sheet->items.empty()) << "a sheet without items draws nothing";
 }
 
 TEST(Project, FolderLoaderReadsOnlySmallRegularFilesInsideTheFolder) {

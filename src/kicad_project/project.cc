@@ -68,12 +68,11 @@ PageSetup load_page_setup(const FileLoader& load, std::string_view root_file) {
   setup.project_name = stem;
   setup.variables = std::move(project.variables);
   if (project.drawing_sheet.empty()) return setup;
-  // A drawing sheet the project names but that cannot be read draws nothing,
-  // as KiCad draws nothing for it.
   std::optional<std::string> sheet_text;
   if (auto file = drawing_sheet_file(project.drawing_sheet)) sheet_text = load(folder + *file);
-  setup.drawing_sheet = std::make_shared<const kicad_wks::DrawingSheet>(
-      sheet_text ? kicad_wks::read_drawing_sheet(*sheet_text) : kicad_wks::DrawingSheet{});
+  if (!sheet_text) return setup;
+  kicad_wks::DrawingSheet sheet = kicad_wks::read_drawing_sheet(*sheet_text);
+  if (sheet.read) setup.drawing_sheet = std::make_shared<const kicad_wks::DrawingSheet>(std::move(sheet));
   return setup;
 }
 

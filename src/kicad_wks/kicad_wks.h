@@ -5,7 +5,8 @@
 // Positions are millimetres from one corner of the page's drawing area (the
 // page less its margins), as written; the drawing turns them into page
 // points. The reader never fails: an empty, unreadable or foreign text is a
-// sheet with no items, which draws nothing.
+// sheet with no items, not marked as read (KiCad draws its default sheet in
+// place of one it cannot read, and nothing for one read without items).
 
 #pragma once
 #include <cstdint>
@@ -73,6 +74,7 @@ inline constexpr int kMaxRepeat = 1000;
 struct DrawingSheet {
   Setup setup;
   std::vector<Item> items;  // file order, which is drawing order
+  bool read = false;        // the text held a drawing sheet
 };
 
 // The drawing sheet of a .kicad_wks text. Never fails (see above).

@@ -18,6 +18,7 @@ TEST(DrawingSheet, ReadsItemsAsKiCadWritesThem) {
              (pts (xy 0 0) (xy 1 0) (xy 1 1)) (pts (xy 2 2) (xy 3 3)) (pts (xy 9 9)))
     (bitmap (name "") (pos 30 20) (scale 0.5) (data "iVBORw0KGgo="))
     (frobnicate (pos 1 1))))");
+  EXPECT_TRUE(sheet.read);
   EXPECT_EQ(sheet.setup.text_w, 1.2);
   EXPECT_EQ(sheet.setup.text_h, 1.4);
   EXPECT_EQ(sheet.setup.bottom, 8);
@@ -75,6 +76,7 @@ TEST(DrawingSheet, NothingReadableIsAnEmptySheet) {
   for (const char* text : {"", "(kicad_sch (version 1))", "(kicad_wks", "((((", "\"(kicad_wks)\""}) {
     const DrawingSheet sheet = read_drawing_sheet(text);
     EXPECT_TRUE(sheet.items.empty()) << text;
+    EXPECT_EQ(sheet.read, std::string_view(text) == "(kicad_wks") << text;
   }
   // Repeats are bounded whatever the file says.
   const DrawingSheet huge =

@@ -228,6 +228,7 @@ DrawingSheet read_drawing_sheet(std::string_view text) {
       break;
     }
   if (!top) return sheet;
+  sheet.read = true;
   // Files before the version stamp wrote %-codes.
   const bool legacy = top.head() == "page_layout" || !top.child("version");
   if (Node setup = top.child("setup")) {
