@@ -73,12 +73,18 @@ export function inkReading(kicadSvg, oursSvg, extra = []) {
   return { recall: res.recall, precision: res.precision };
 }
 
-// Sheet files of a schematic (Sheetname → Sheetfile), in file order.
+// Sheet files of a schematic (Sheetname → Sheetfile), in file order: each
+// sheet name is followed by its file within the same sheet box.
 function childSheets(file) {
   const text = readFileSync(file, 'utf8');
   const out = [];
-  const sheetRe = /\(sheet\s[\s\S]*?\(property\s+"(?:Sheetname|Sheet name)"\s+"([^"]*)"[\s\S]*?\(property\s+"(?:Sheetfile|Sheet file)"\s+"([^"]*)"/g;
-  for (const m of text.matchAll(sheetRe)) out.push({ name: m[1], file: m[2] });
+  const nameRe = /\(property\s+"Sheet ?name"\s+"([^"]*)"/g;
+  const fileRe = /\(property\s+"Sheet ?file"\s+"([^"]*)"/g;
+  for (const m of text.matchAll(nameRe)) {
+    fileRe.lastIndex = m.index;
+    const f = fileRe.exec(text);
+    if (f) out.push({ name: m[1], file: f[1] });
+  }
   return out;
 }
 
