@@ -154,6 +154,50 @@ class RenderTest(unittest.TestCase):
                 self.assertEqual([c["lcsc"] for c in meta["components"]][-3:],
                                  [f"C{count - 2}", f"C{count - 1}", f"C{count}"])
 
+    def test_the_projects_drawing_sheet_replaces_the_default_frame(self):
+        # The sheet beside its project: the project's own drawing sheet, its
+        # variables, and nothing read outside the folder.
+        with open(FIXTURE, encoding="utf-8") as f:
+            sheet = f.read()
+        os.makedirs(self.path("proj", "wks"))
+        with open(self.path("outside.kicad_wks"), "w") as f:
+            f.write('(kicad_wks (version 20231118) (tbtext "SECRET" (pos 10 10)))')
+        sheets = {
+            "own": ('${KIPRJMOD}/wks/frame.kicad_wks',
+                    '(kicad_wks (version 20231118) (tbtext "Group: ${DIVGRP} ${TITLE}" (pos 50 10)))'),
+            "empty": ("wks/empty.kicad_wks", '(kicad_wks (version 20231118) (generator "pl_editor"))'),
+            "zero": ("wks/zero.kicad_wks", ""),
+            "missing": ("wks/gone.kicad_wks", None),
+            "outside": ("../outside.kicad_wks", None),
+            "default": ("", None),
+        }
+        for name, (written, content) in sheets.items():
+            with self.subTest(sheet=name):
+                src = self.path("proj", name + ".kicad_sch")
+                with open(src, "w", encoding="utf-8") as f:
+                    f.write(sheet)
+                if content is not None:
+                    with open(self.path("proj", written.replace("${KIPRJMOD}/", "")), "w") as f:
+                        f.write(content)
+                with open(self.path("proj", name + ".kicad_pro"), "w") as f:
+                    json.dump({"pcbnew": {"page_layout_descr_file": "board.kicad_wks"},
+                               "schematic": {"page_layout_descr_file": written},
+                               "text_variables": {"DIVGRP": "BE-CEM"}}, f)
+                out = self.path(name + ".svg")
+                code, _, _ = run(["render", "--file", src, "--out", out, "--meta"])
+                self.assertEqual(code, 0)
+                with open(out, encoding="utf-8") as f:
+                    svg = f.read()
+                with open(self.path(name + ".meta.json")) as f:
+                    view_box = json.load(f)["view_box"]
+                self.assertNotIn("SECRET", svg)
+                self.assertEqual("Group: BE-CEM" in svg, name == "own")
+                # KiCad draws its default in place of a sheet it cannot read,
+                # and nothing for one without items.
+                self.assertEqual("Size: A4" in svg, name not in ("own", "empty"))
+                whole_page = view_box == [0, 0, 297, 210]
+                self.assertEqual(whole_page, name != "empty", view_box)
+
     def test_never_consults_a_base_drawing_beside_the_file(self):
         plain = self.path("plain.svg")
         run(["render", "--file", FIXTURE, "--out", plain])

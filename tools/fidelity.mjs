@@ -10,8 +10,13 @@
 // Usage: node tools/fidelity.mjs BIN [--png DIR]
 // measurePairs(), measureEaglePairs() and measureAltiumPairs() are also what
 // the fidelity tests use.
+// The KiCad table gives both readings: the default one (4 px/mm, 0.5 mm) and
+// the strict one (10 px/mm, 0.1 mm). When kicad-cli is installed, every sheet
+// of every KiCad demo design is measured too against KiCad's own export of it
+// (made into a temporary folder); each demo design is rendered as a project
+// root, so its own drawing sheet and text variables apply.
 import { execFileSync } from 'node:child_process';
-import { existsSync, mkdtempSync, readdirSync, rmSync } from 'node:fs';
+import { existsSync, mkdtempSync, readdirSync, readFileSync, rmSync } from 'node:fs';
 import { tmpdir } from 'node:os';
 import path from 'node:path';
 import { fileURLToPath } from 'node:url';
@@ -134,6 +139,152 @@ function measurePdfPairs(bin, pairs, pngDir) {
 export const measureEaglePairs = (bin, pngDir = null) => measurePdfPairs(bin, eaglePairs(), pngDir);
 export const measureAltiumPairs = (bin, pngDir = null) => measurePdfPairs(bin, altiumPairs(), pngDir);
 
+// --- Both readings, and the KiCad demo designs against kicad-cli ---
+
+export const kicadCli = '/usr/bin/kicad-cli';
+export const demosDir = process.env.VEXO_DEMOS_DIR || '/usr/share/kicad/demos';
+export const strictArgs = ['--px', '10', '--tol', '0.1'];
+
+// {recall, precision} of OURS against KICAD, with extra ink-fidelity arguments.
+export function inkReading(kicadSvg, oursSvg, extra = []) {
+  const out = execFileSync('node', [inkTool, kicadSvg, oursSvg, ...extra], { cwd: sourceDir, encoding: 'utf8' });
+  const res = JSON.parse(out.trim().split('\n').pop());
+  return { recall: res.recall, precision: res.precision };
+}
+
+// Sheet files of a schematic (Sheetname → Sheetfile), in file order: each
+// sheet name is followed by its file within the same sheet box.
+function childSheets(file) {
+  const text = readFileSync(file, 'utf8');
+  const out = [];
+  const nameRe = /\(property\s+"Sheet ?name"\s+"([^"]*)"/g;
+  const fileRe = /\(property\s+"Sheet ?file"\s+"([^"]*)"/g;
+  for (const m of text.matchAll(nameRe)) {
+    fileRe.lastIndex = m.index;
+    const f = fileRe.exec(text);
+    if (f) out.push({ name: m[1], file: f[1] });
+  }
+  return out;
+}
+
+// The demo designs: every .kicad_pro with a schematic of the same name.
+export function demoRoots() {
+  if (!existsSync(demosDir)) return [];
+  const roots = [];
+  const walk = (dir, depth) => {
+    for (const e of readdirSync(dir, { withFileTypes: true })) {
+      const p = path.join(dir, e.name);
+      if (e.isDirectory() && depth < 4) walk(p, depth + 1);
+      else if (e.name.endsWith('.kicad_pro')) {
+        const sch = p.replace(/\.kicad_pro$/, '.kicad_sch');
+        if (existsSync(sch)) roots.push(sch);
+      }
+    }
+  };
+  walk(demosDir, 0);
+  return roots.sort();
+}
+
+// KiCad's SVG of every sheet of the design at `root`, paired with the file
+// drawn there: the root as ROOT.svg, a child as ROOT-NAME[-NAME…].svg.
+function demoSheetPairs(root, outDir) {
+  const stem = path.basename(root, '.kicad_sch');
+  execFileSync(kicadCli, ['sch', 'export', 'svg', '-o', outDir, root], { stdio: 'pipe' });
+  const pairs = [];
+  const seen = new Set();
+  const visit = (file, prefix, depth) => {
+    const kicad = path.join(outDir, `${prefix}.svg`);
+    if (existsSync(kicad) && !seen.has(kicad)) {
+      seen.add(kicad);
+      pairs.push({ name: path.relative(demosDir, file) + (prefix === stem ? '' : ` [${prefix.slice(stem.length + 1)}]`), sheet: file, kicad, root: file === root });
+    }
+    if (depth > 8 || !existsSync(file)) return;
+    for (const c of childSheets(file))
+      visit(path.join(path.dirname(root), c.file), `${prefix}-${c.name.replace(/[\/ ]/g, '_')}`, depth + 1);
+  };
+  visit(root, stem, 0);
+  return pairs;
+}
+
+// True when the project beside the schematic `root` names its own drawing sheet.
+export function hasOwnDrawingSheet(root) {
+  try {
+    const pro = JSON.parse(readFileSync(root.replace(/\.kicad_sch$/, '.kicad_pro'), 'utf8'));
+    return Boolean(pro.schematic && pro.schematic.page_layout_descr_file);
+  } catch {
+    return false;
+  }
+}
+
+// Both readings for every sheet of every demo design (only the root pages
+// of designs with their own drawing sheet when `ownSheetRootsOnly`); []
+// without kicad-cli.
+export function measureDemoPairs(bin, pngDir = null, ownSheetRootsOnly = false) {
+  if (!existsSync(kicadCli)) return [];
+  const tmp = mkdtempSync(path.join(tmpdir(), 'vexo-demos-'));
+  const env = { ...process.env };
+  delete env.KICAD_SERVICE_API;
+  const rows = [];
+  try {
+    demoRoots().forEach((root, i) => {
+      if (ownSheetRootsOnly && !hasOwnDrawingSheet(root)) return;
+      const dir = path.join(tmp, String(i));
+      let pairs = [];
+      try { pairs = demoSheetPairs(root, dir); } catch { return; }
+      if (ownSheetRootsOnly) pairs = pairs.filter((p) => p.root);
+      pairs.forEach((p, j) => {
+        const svg = path.join(dir, `ours-${j}.svg`);
+        execFileSync(bin, ['render', '--file', p.sheet, '--out', svg, '--drawing', 'full'], { env, stdio: 'pipe' });
+        const extra = pngDir ? ['--png', path.join(pngDir, `demo-${i}-${j}`)] : [];
+        rows.push({ name: p.name, root: p.root, ...withStrict(p.kicad, svg, extra) });
+      });
+    });
+  } finally {
+    rmSync(tmp, { recursive: true, force: true });
+  }
+  return rows;
+}
+
+function withStrict(kicad, ours, extra = []) {
+  const loose = inkReading(kicad, ours, extra);
+  const strict = inkReading(kicad, ours, strictArgs);
+  return { ...loose, strictRecall: strict.recall, strictPrecision: strict.precision };
+}
+
+// Both readings for every corpus pair.
+export function measurePairsBothReadings(bin) {
+  const out = mkdtempSync(path.join(tmpdir(), 'vexo-fidelity-'));
+  const env = { ...process.env };
+  delete env.KICAD_SERVICE_API;
+  try {
+    return pairs().map((p, i) => {
+      const svg = path.join(out, `${i}.svg`);
+      execFileSync(bin, ['render', '--file', p.sheet, '--out', svg, '--drawing', 'full'], { env, stdio: 'pipe' });
+      return { name: p.name, ...withStrict(p.kicad, svg) };
+    });
+  } finally {
+    rmSync(out, { recursive: true, force: true });
+  }
+}
+
+const median = (xs) => {
+  const s = [...xs].sort((a, b) => a - b);
+  return s.length ? (s.length % 2 ? s[(s.length - 1) / 2] : (s[s.length / 2 - 1] + s[s.length / 2]) / 2) : NaN;
+};
+
+function printTable(title, rows) {
+  const w = Math.max(28, ...rows.map((r) => r.name.length));
+  console.log(`\n${title}`);
+  console.log(`${'sheet'.padEnd(w)} recall  precision  strict-recall  strict-precision`);
+  for (const r of rows)
+    console.log(`${r.name.padEnd(w)} ${r.recall.toFixed(4)}  ${r.precision.toFixed(4)}     ${r.strictRecall.toFixed(4)}         ${r.strictPrecision.toFixed(4)}`);
+  if (!rows.length) return;
+  const min = (k) => Math.min(...rows.map((r) => r[k])).toFixed(4);
+  const med = (k) => median(rows.map((r) => r[k])).toFixed(4);
+  console.log(`${'minimum'.padEnd(w)} ${min('recall')}  ${min('precision')}     ${min('strictRecall')}         ${min('strictPrecision')}`);
+  console.log(`${'median'.padEnd(w)} ${med('recall')}  ${med('precision')}     ${med('strictRecall')}         ${med('strictPrecision')}`);
+}
+
 if (process.argv[1] && path.resolve(process.argv[1]) === fileURLToPath(import.meta.url)) {
   const bin = path.resolve(process.argv[2] || path.join(sourceDir, 'build', 'vexo-schematic'));
   const pngAt = process.argv.indexOf('--png');
@@ -144,7 +295,12 @@ if (process.argv[1] && path.resolve(process.argv[1]) === fileURLToPath(import.me
   };
   const why = missing();
   if (why) console.log(`fidelity: KiCad pairs skipped (${why})`);
-  else print(measurePairs(bin, pngDir));
+  else {
+    if (pngDir) measurePairs(bin, pngDir);
+    printTable('corpus pairs (kicad_svg)', measurePairsBothReadings(bin));
+    if (existsSync(kicadCli)) printTable(`KiCad demo sheets against ${kicadCli}`, measureDemoPairs(bin));
+    else console.log(`\ndemo sheets: skipped (no ${kicadCli})`);
+  }
   const whyEagle = eagleMissing();
   if (whyEagle) console.log(`fidelity: EAGLE pairs skipped (${whyEagle})`);
   else print(measureEaglePairs(bin, pngDir));

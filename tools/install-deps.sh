@@ -6,7 +6,7 @@ set -eu
 
 PACKAGES="build-essential cmake pkg-config git python3 \
   libcli11-dev nlohmann-json3-dev libre2-dev libcurl4-openssl-dev \
-  libgtest-dev libgmock-dev libcpp-httplib-dev libboost-dev libpugixml-dev libicu-dev \
+  libgtest-dev libgmock-dev libcpp-httplib-dev libboost-dev libpugixml-dev libicu-dev hershey-fonts-data \
   clang libclang-rt-14-dev chromium poppler-utils nodejs npm ca-certificates"
 
 missing=""

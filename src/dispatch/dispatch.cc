@@ -47,7 +47,8 @@ bool looks_like_eagle(std::string_view text) {
 sheet::RenderedSheet render_text(std::string_view text, std::string* owner,
                                  const std::optional<std::string>& base_drawing, Drawing drawing,
                                  const kicad_nets::DesignContext* design,
-                                 std::string_view file_name) {
+                                 std::string_view file_name,
+                                 const kicad_project::PageSetup* project) {
   if (looks_like_eagle(text)) {
     eagle_sch::EagleOptions options;
     options.file_name = file_name;
@@ -55,13 +56,14 @@ sheet::RenderedSheet render_text(std::string_view text, std::string* owner,
     if (eagle.ok()) return std::move(eagle).value();
     log_line("[vexo-schematic] eagle/fusion parse failed (" + eagle.error() + "); trying KiCad\n");
   }
-  return kicad_sch::render_kicad(text, base_drawing, drawing, design, file_name, owner);
+  return kicad_sch::render_kicad(text, base_drawing, drawing, design, file_name, owner, project);
 }
 
 sheet::RenderedSheet render_bytes(std::string_view bytes, std::string* owner,
                                   const std::optional<std::string>& base_drawing, Drawing drawing,
                                   const kicad_nets::DesignContext* design,
-                                  std::string_view file_name) {
+                                  std::string_view file_name,
+                                  const kicad_project::PageSetup* project) {
   if (is_compound_file(bytes)) {
     Result<sheet::RenderedSheet> altium = altium_sch::render_altium(bytes, file_name);
     if (altium.ok()) {
@@ -73,10 +75,10 @@ sheet::RenderedSheet render_bytes(std::string_view bytes, std::string* owner,
   // Valid text (every real file) is read in place; only invalid bytes cost
   // a decoded copy, which is the render's own to let go.
   if (sheet::is_valid_utf8(bytes))
-    return render_text(bytes, owner, base_drawing, drawing, design, file_name);
+    return render_text(bytes, owner, base_drawing, drawing, design, file_name, project);
   std::string decoded = sheet::decode_utf8_lossy(bytes);
   if (owner) std::string().swap(*owner);
-  return render_text(decoded, &decoded, base_drawing, drawing, design, file_name);
+  return render_text(decoded, &decoded, base_drawing, drawing, design, file_name, project);
 }
 
 }  // namespace
@@ -85,24 +87,27 @@ sheet::RenderedSheet render_schematic_bytes(std::string_view bytes,
                                             const std::optional<std::string>& base_drawing,
                                             Drawing drawing,
                                             const kicad_nets::DesignContext* design,
-                                            std::string_view file_name) {
-  return render_bytes(bytes, nullptr, base_drawing, drawing, design, file_name);
+                                            std::string_view file_name,
+                                            const kicad_project::PageSetup* project) {
+  return render_bytes(bytes, nullptr, base_drawing, drawing, design, file_name, project);
 }
 
 sheet::RenderedSheet render_schematic_bytes(std::string&& bytes,
                                             const std::optional<std::string>& base_drawing,
                                             Drawing drawing,
                                             const kicad_nets::DesignContext* design,
-                                            std::string_view file_name) {
-  return render_bytes(bytes, &bytes, base_drawing, drawing, design, file_name);
+                                            std::string_view file_name,
+                                            const kicad_project::PageSetup* project) {
+  return render_bytes(bytes, &bytes, base_drawing, drawing, design, file_name, project);
 }
 
 sheet::RenderedSheet render_schematic_text(std::string_view text,
                                            const std::optional<std::string>& base_drawing,
                                            Drawing drawing,
                                            const kicad_nets::DesignContext* design,
-                                           std::string_view file_name) {
-  return render_text(text, nullptr, base_drawing, drawing, design, file_name);
+                                           std::string_view file_name,
+                                           const kicad_project::PageSetup* project) {
+  return render_text(text, nullptr, base_drawing, drawing, design, file_name, project);
 }
 
 }  // namespace vexo::dispatch

@@ -23,12 +23,16 @@ using kicad_sch::Drawing;
 // drawing (embed's ".base.svg"); render passes none. `design` places a KiCad
 // file in its design, for design-wide net names (embed and serve pass one;
 // other formats ignore it). `file_name` is the schematic's path or name when
-// known: an EAGLE frame and a KiCad title block show it.
+// known: an EAGLE frame and a KiCad title block show it. `project`, when
+// given, is what the KiCad design's project adds to the page (variables, its
+// own drawing sheet); without one, `design`'s project is read when there is
+// a design, else none.
 sheet::RenderedSheet render_schematic_bytes(std::string_view bytes,
                                             const std::optional<std::string>& base_drawing,
                                             Drawing drawing,
                                             const kicad_nets::DesignContext* design = nullptr,
-                                            std::string_view file_name = {});
+                                            std::string_view file_name = {},
+                                            const kicad_project::PageSetup* project = nullptr);
 
 // As above for bytes the caller hands over: a KiCad sheet's text is let go
 // once its model is read, so a large file and its drawing are never held at
@@ -37,7 +41,8 @@ sheet::RenderedSheet render_schematic_bytes(std::string&& bytes,
                                             const std::optional<std::string>& base_drawing,
                                             Drawing drawing,
                                             const kicad_nets::DesignContext* design = nullptr,
-                                            std::string_view file_name = {});
+                                            std::string_view file_name = {},
+                                            const kicad_project::PageSetup* project = nullptr);
 
 // As above for text already decoded (never goes through the Altium check).
 // The live server calls it for posted schematics.
@@ -45,6 +50,7 @@ sheet::RenderedSheet render_schematic_text(std::string_view text,
                                            const std::optional<std::string>& base_drawing,
                                            Drawing drawing,
                                            const kicad_nets::DesignContext* design = nullptr,
-                                           std::string_view file_name = {});
+                                           std::string_view file_name = {},
+                                           const kicad_project::PageSetup* project = nullptr);
 
 }  // namespace vexo::dispatch

@@ -1,5 +1,7 @@
 // build_document: the items of the top-level kicad_sch list, one reader each.
 
+#include <cmath>
+
 #include "kicad_doc/build.h"
 #include "kicad_doc/read_common.h"
 
@@ -168,6 +170,13 @@ TextBox text_box_of(Node node) {
     b.at = read::point_child(node, "start");
     const Point end = read::point_child(node, "end");
     b.size = {end.x - b.at.x, end.y - b.at.y};
+  }
+  if (Node margins = node.child("margins")) {
+    b.has_margins = true;
+    for (size_t i = 0; i < 4; ++i) {
+      const double m = margins.number_at(i + 1);
+      b.margins[i] = std::isfinite(m) ? m : 0;
+    }
   }
   b.stroke = read::stroke_of(node);
   b.fill = read::fill_of(node);

@@ -283,6 +283,9 @@ struct TextBox {
   Point at;
   Point size;
   double angle = 0;
+  // (margins L T R B) between the box and its text; absent in KiCad 7 files.
+  std::array<double, 4> margins{};
+  bool has_margins = false;
   Stroke stroke;
   Fill fill;
   Effects effects;
@@ -369,6 +372,13 @@ class Library {
 // The part after the last colon, without a trailing "_" + digits suffix:
 // Lib:R_1 → R, Lib:R_Small → R_Small, Lib:R_ → R_.
 std::string short_symbol_name(std::string_view name);
+
+// KiCad's mark of a virtual symbol (power symbols, flags, logos, also those
+// whose library symbol lacks the power flag): a reference beginning with
+// '#'. Such a symbol is no part, though its pins still join nets.
+inline bool is_virtual_reference(std::string_view reference) {
+  return reference.starts_with('#');
+}
 
 // The value of the first field named `name`; nullptr when none.
 const Field* find_field(const std::vector<Field>& fields, std::string_view name);

@@ -107,6 +107,7 @@ struct TextSpec {
   double width = 1.27;  // glyph width as written (scales the advance)
   bool bold = false, italic = false;
   double line_spacing = 1;
+  double thickness = 0;  // stroke width of drawn glyphs; 0: KiCad's default
 };
 
 // The text after KiCad's escaped names ({slash}, {dblquote}, …) are
@@ -120,8 +121,9 @@ std::string unescape_names(std::string_view text);
 template <class Lookup>
 std::string expand_variables(std::string_view text, Lookup&& lookup);
 
-// The sheet-wide variables: title block fields, SHEETNAME, SHEETPATH, #, ##,
-// FILENAME. Empty optional-like result (false) when unknown.
+// The sheet-wide variables: title block fields (which may name project
+// variables), SHEETNAME, SHEETPATH, #, ##, FILENAME, PAPER, PROJECTNAME,
+// KICAD_VERSION, then the project's text variables. False when unknown.
 bool sheet_variable(const Canvas& canvas, std::string_view name, std::string& value);
 
 // Width of one line of plain text (markup already removed) at glyph height
@@ -136,6 +138,16 @@ std::string strip_markup(std::string_view line);
 // expanded, names unescaped).
 void append_text(std::string& out, std::string_view text, const TextSpec& spec,
                  std::string_view colour, std::string_view extra_attrs = "");
+
+// True when every character of `line` has a single-stroke glyph (printable
+// ASCII, and the font was compiled in).
+bool stroke_font_covers(std::string_view line);
+
+// Path data of the single-stroke glyph of `c` in a cell `cell_width` wide
+// whose bottom-left (on the baseline) is `origin`, capitals `size` tall,
+// leaning `slant` (x per y) for italics. Nothing for a space.
+void append_stroke_glyph(std::string& d, char c, Point origin, double cell_width, double size,
+                         double slant);
 
 // A text spec from model effects at a position and angle.
 TextSpec text_spec(const kicad_doc::Effects& e, Point at, double angle);
@@ -165,6 +177,14 @@ std::string expand_variables(std::string_view text, Lookup&& lookup) {
   out.append(text.substr(i));
   return out;
 }
+
+// Size in millimetres of a PNG whose first bytes (at least its chunks up to
+// the image data) are `head`: its pixels at 300 per inch, or at the
+// resolution its pHYs chunk tags when `use_tag`. False for no PNG.
+bool png_bytes_size_mm(std::string_view head, bool use_tag, double& w, double& h);
+
+// The project's drawing sheet (context's drawing_sheet, not null) on the page.
+void draw_drawing_sheet(Canvas& canvas, const kicad_wks::DrawingSheet& sheet);
 
 // --- Parts of the drawing (one .cc each) ---
 void draw_page_frame(Canvas& canvas);

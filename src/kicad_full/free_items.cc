@@ -1,6 +1,7 @@
 // Free items of the sheet: texts, text boxes, graphic lines, rectangles,
 // circles, arcs and beziers, and embedded images.
 
+#include <array>
 #include <cmath>
 #include <cstdint>
 
@@ -48,27 +49,63 @@ uint32_t be32(std::string_view s, size_t at) {
          uint32_t{static_cast<uint8_t>(s[at + 3])};
 }
 
-// Size in millimetres of a PNG: its pixels at its own resolution (pHYs in
-// the first chunks), else KiCad's 300 pixels per inch.
-bool png_size_mm(std::string_view base64, double& w, double& h) {
-  const std::string head = base64_prefix(base64, 4096);
-  if (head.size() < 24 || head.compare(1, 3, "PNG") != 0 || head.compare(12, 4, "IHDR") != 0)
-    return false;
-  const double px_w = be32(head, 16), px_h = be32(head, 20);
-  double ppm_x = 300 / 25.4, ppm_y = 300 / 25.4;
-  for (size_t at = 8; at + 12 <= head.size();) {
-    const uint32_t len = be32(head, at);
-    if (head.compare(at + 4, 4, "pHYs") == 0 && at + 17 <= head.size() && head[at + 16] == 1) {
-      const double x = be32(head, at + 8), y = be32(head, at + 12);
-      if (x > 0 && y > 0) ppm_x = x / 1000, ppm_y = y / 1000;
-      break;
-    }
-    if (head.compare(at + 4, 4, "IDAT") == 0 || len > head.size()) break;
-    at += 12 + len;
+// The file version from which KiCad sizes an image by the resolution its PNG
+// carries; older files always drew images at 300 pixels per inch.
+constexpr int kImageResolutionVersion = 20230122;
+constexpr double kDefaultPpi = 300;
+
+// The pixels per inch KiCad reads from a pHYs chunk: a per-metre tag is read
+// as whole pixels per centimetre first; a tag without a unit is taken as
+// pixels per inch. Only the horizontal figure counts, for both directions;
+// a figure of 1 or less means no tag.
+double tagged_ppi(uint32_t per_unit, uint8_t unit) {
+  if (unit == 1) {
+    const uint32_t per_cm = per_unit / 100;
+    return per_cm > 1 ? std::round(per_cm * 2.54) : kDefaultPpi;
   }
-  w = px_w / ppm_x;
-  h = px_h / ppm_y;
-  return w > 0 && h > 0;
+  return per_unit > 1 ? per_unit : kDefaultPpi;
+}
+
+// Size in millimetres of a base64 PNG as KiCad draws it in a file of
+// `version`.
+bool png_size_mm(std::string_view base64, int version, double& w, double& h) {
+  // Chunks before the image data (colour profiles, texts) can be long.
+  constexpr size_t kHeadBytes = size_t{1} << 20;
+  return png_bytes_size_mm(base64_prefix(base64, kHeadBytes), version >= kImageResolutionVersion,
+                           w, h);
+}
+
+// The text broken into lines no wider than `width`, as KiCad breaks a text
+// box's text: at spaces, a word at a time; a word wider than the box keeps a
+// line of its own. Written line breaks stay.
+std::string wrapped(std::string_view text, double width, double size) {
+  std::string out;
+  size_t start = 0;
+  for (;;) {
+    const size_t nl = text.find('\n', start);
+    const std::string_view line = text.substr(start, nl == std::string_view::npos ? nl : nl - start);
+    std::string current;
+    size_t at = 0;
+    while (at <= line.size()) {
+      size_t space = line.find(' ', at);
+      if (space == std::string_view::npos) space = line.size();
+      const std::string_view word = line.substr(at, space - at);
+      const std::string candidate = current.empty() ? std::string(word) : current + " " + std::string(word);
+      if (!current.empty() && text_width(strip_markup(candidate), size) > width) {
+        out += current;
+        out += '\n';
+        current = std::string(word);
+      } else {
+        current = candidate;
+      }
+      at = space + 1;
+    }
+    out += current;
+    if (nl == std::string_view::npos) break;
+    out += '\n';
+    start = nl + 1;
+  }
+  return out;
 }
 
 void draw_text_box(Canvas& canvas, const kicad_doc::TextBox& tb) {
@@ -78,24 +115,46 @@ void draw_text_box(Canvas& canvas, const kicad_doc::TextBox& tb) {
   g.stroke = tb.stroke;
   g.fill = tb.fill;
   draw_graphic(canvas, g, nullptr, colour::kNote);
-  const std::string text = unescape_names(expand_variables(
-      tb.text, [&](std::string_view n, std::string& v) { return sheet_variable(canvas, n, v); }));
   const double x0 = std::fmin(tb.at.x, tb.at.x + tb.size.x),
                x1 = std::fmax(tb.at.x, tb.at.x + tb.size.x);
   const double y0 = std::fmin(tb.at.y, tb.at.y + tb.size.y),
                y1 = std::fmax(tb.at.y, tb.at.y + tb.size.y);
-  const double margin = tb.effects.size_h * 0.4 + kLineWidth;
-  Point at{x0 + margin, y0 + margin};
-  if (tb.effects.h == kicad_doc::HJustify::kCenter) at.x = (x0 + x1) / 2;
-  if (tb.effects.h == kicad_doc::HJustify::kRight) at.x = x1 - margin;
-  if (tb.effects.v == kicad_doc::VJustify::kCenter) at.y = (y0 + y1) / 2;
-  if (tb.effects.v == kicad_doc::VJustify::kBottom) at.y = y1 - margin;
+  const double legacy = tb.effects.size_h * 0.4 + kLineWidth;
+  // Left, top, right, bottom.
+  const std::array<double, 4> m =
+      tb.has_margins ? tb.margins : std::array<double, 4>{legacy, legacy, legacy, legacy};
+  Point at{x0 + m[0], y0 + m[1]};
+  if (tb.effects.h == kicad_doc::HJustify::kCenter) at.x = (x0 + m[0] + x1 - m[2]) / 2;
+  if (tb.effects.h == kicad_doc::HJustify::kRight) at.x = x1 - m[2];
+  if (tb.effects.v == kicad_doc::VJustify::kCenter) at.y = (y0 + m[1] + y1 - m[3]) / 2;
+  if (tb.effects.v == kicad_doc::VJustify::kBottom) at.y = y1 - m[3];
   TextSpec spec = text_spec(tb.effects, at, 0);
-  // KiCad writes text boxes top-left justified unless told otherwise.
-  append_text(canvas.out, text, spec, colour_of(tb.effects.color, colour::kNote));
+  const std::string text = unescape_names(expand_variables(
+      tb.text, [&](std::string_view n, std::string& v) { return sheet_variable(canvas, n, v); }));
+  append_text(canvas.out, wrapped(text, x1 - x0 - m[0] - m[2], spec.width), spec,
+              colour_of(tb.effects.color, colour::kNote));
 }
 
 }  // namespace
+
+bool png_bytes_size_mm(std::string_view head, bool use_tag, double& w, double& h) {
+  if (head.size() < 24 || head.compare(1, 3, "PNG") != 0 || head.compare(12, 4, "IHDR") != 0)
+    return false;
+  const double px_w = be32(head, 16), px_h = be32(head, 20);
+  double ppi = kDefaultPpi;
+  for (size_t at = 8; use_tag && at + 12 <= head.size();) {
+    const uint32_t len = be32(head, at);
+    if (head.compare(at + 4, 4, "pHYs") == 0 && at + 17 <= head.size()) {
+      ppi = tagged_ppi(be32(head, at + 8), static_cast<uint8_t>(head[at + 16]));
+      break;
+    }
+    if (head.compare(at + 4, 4, "IDAT") == 0 || len > head.size()) break;
+    at += 12 + len;
+  }
+  w = px_w / ppi * 25.4;
+  h = px_h / ppi * 25.4;
+  return w > 0 && h > 0;
+}
 
 void draw_free_items(Canvas& canvas) {
   const kicad_doc::Document& doc = *canvas.doc;
@@ -103,7 +162,7 @@ void draw_free_items(Canvas& canvas) {
   for (const auto& img : doc.images) {
     if (canvas.full()) return;
     double w = 0, h = 0;
-    if (!png_size_mm(img.data, w, h)) continue;
+    if (!png_size_mm(img.data, doc.version, w, h)) continue;
     const double scale = std::isfinite(img.scale) && img.scale > 0 ? img.scale : 1;
     w *= scale;
     h *= scale;

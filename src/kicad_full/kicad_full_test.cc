@@ -2,6 +2,8 @@
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
+#include <cstdint>
 #include <string>
 
 #include "kicad_doc/kicad_doc.h"
@@ -334,6 +336,228 @@ TEST(FullFreeItems, ImagesTextsAndGraphics) {
   EXPECT_NE(svg.find("M40.000 40.000L50.000 40.000L50.000 45.000L40.000 45.000Z\" "
                      "stroke=\"#0000C2\""),
             std::string::npos);
+}
+
+}  // namespace
+}  // namespace vexo::kicad_full
+
+namespace vexo::kicad_full {
+namespace {
+
+// A PNG 120 pixels wide with an optional pHYs chunk, base64-encoded; the
+// reader needs only the chunk headers.
+std::string png_base64(uint32_t per_unit, int unit) {
+  auto be = [](std::string& s, uint32_t v) {
+    for (int shift = 24; shift >= 0; shift -= 8) s += static_cast<char>((v >> shift) & 0xFF);
+  };
+  std::string png = "\x89PNG\r\n\x1a\n";
+  be(png, 13);
+  png += "IHDR";
+  be(png, 120);
+  be(png, 60);
+  png += std::string("\x08\x02\x00\x00\x00", 5) + "CRC!";
+  if (unit >= 0) {
+    be(png, 9);
+    png += "pHYs";
+    be(png, per_unit);
+    be(png, per_unit);
+    png += static_cast<char>(unit);
+    png += "CRC!";
+  }
+  be(png, 0);
+  png += "IDATCRC!";
+  static constexpr char kAlphabet[] =
+      "ABCDEFGHIJKLMNOPQRSTUVWXYZabcdefghijklmnopqrstuvwxyz0123456789+/";
+  std::string out;
+  for (size_t i = 0; i < png.size(); i += 3) {
+    const size_t n = std::min<size_t>(3, png.size() - i);
+    uint32_t v = 0;
+    for (size_t k = 0; k < 3; ++k) v = (v << 8) | (k < n ? static_cast<uint8_t>(png[i + k]) : 0u);
+    for (size_t k = 0; k < 4; ++k) out += k <= n ? kAlphabet[(v >> (18 - 6 * k)) & 63] : '=';
+  }
+  return out;
+}
+
+// Widths as KiCad 9 exports them for the same PNGs: the tag counts in files
+// from version 20230122 on, read as whole pixels per centimetre.
+TEST(FullFreeItems, ImagesAtKiCadsSize) {
+  struct Case {
+    const char* what;
+    uint32_t per_unit;
+    int unit;  // -1: no pHYs chunk
+    int version;
+    double scale;
+    const char* width;
+  } cases[] = {
+      {"no tag", 0, -1, 20231120, 1, "10.160"},
+      {"no tag, half", 0, -1, 20231120, 0.5, "5.080"},
+      {"72 ppi", 2835, 1, 20231120, 1, "42.930"},
+      {"72 ppi, double", 2835, 1, 20231120, 2, "85.859"},
+      {"96 ppi, half", 3780, 1, 20231120, 0.5, "16.213"},
+      {"300 ppi", 11811, 1, 20250114, 1, "10.160"},
+      {"unitless 150", 150, 0, 20231120, 1, "20.320"},
+      {"unitless 1:1", 1, 0, 20231120, 1, "10.160"},
+      {"72 ppi in an older file", 2835, 1, 20230121, 1, "10.160"},
+      {"72 ppi, double, older file", 2835, 1, 20211123, 2, "20.320"},
+  };
+  for (const Case& c : cases) {
+    const std::string svg = draw("(kicad_sch (version " + std::to_string(c.version) +
+                                 ") (image (at 50 50) (scale " + std::to_string(c.scale) +
+                                 ") (data \"" + png_base64(c.per_unit, c.unit) + "\")))");
+    EXPECT_NE(svg.find(std::string(" width=\"") + c.width + "\""), std::string::npos)
+        << c.what << "\n" << svg.substr(svg.find("<image"), 80);
+  }
+}
+
+}  // namespace
+}  // namespace vexo::kicad_full
+
+namespace vexo::kicad_full {
+namespace {
+
+// KiCad 6 keeps a placed symbol's own value in the root's symbol_instances:
+// a "+3V3" placed from the "+3.3V" power symbol shows "+3V3", as does its
+// ${VALUE}.
+TEST(FullSymbols, ValueOfTheInstanceWins) {
+  const std::string svg = draw(R"((kicad_sch (version 20211123) (uuid "root")
+    (lib_symbols (symbol "P:+3.3V" (power)
+      (property "Value" "+3.3V" (at 0 3 0))
+      (text "${VALUE}" (at 0 6 0) (effects (font (size 1 1))))))
+    (symbol (lib_id "P:+3.3V") (at 50 50 0) (uuid "s1")
+      (property "Reference" "#PWR01" (at 50 55 0) (effects (hide yes)))
+      (property "Value" "+3.3V" (at 50 46 0)))
+    (symbol (lib_id "P:+3.3V") (at 80 50 0) (uuid "s2")
+      (property "Reference" "#PWR02" (at 80 55 0) (effects (hide yes)))
+      (property "Value" "+3.3V" (at 80 46 0)))
+    (symbol_instances
+      (path "/s1" (reference "#PWR01") (unit 1) (value "+3V3") (footprint ""))
+      (path "/s2" (reference "#PWR02") (unit 1) (value "") (footprint "")))))");
+  EXPECT_EQ(count(group_of(svg, "#PWR01"), ">+3V3<"), 2u) << group_of(svg, "#PWR01");
+  EXPECT_EQ(count(group_of(svg, "#PWR01"), "3.3V"), 0u);
+  EXPECT_EQ(count(group_of(svg, "#PWR02"), ">+3.3V<"), 2u) << "an empty instance value gives way";
+}
+
+}  // namespace
+}  // namespace vexo::kicad_full
+
+namespace vexo::kicad_full {
+namespace {
+
+SheetContext with_sheet(std::string_view wks) {
+  SheetContext ctx;
+  ctx.drawing_sheet =
+      std::make_shared<const kicad_wks::DrawingSheet>(kicad_wks::read_drawing_sheet(wks));
+  return ctx;
+}
+
+// A project's drawing sheet replaces the default frame: items placed from
+// their corners of the drawing area (A4 less 10 mm margins: 10…287 × 10…200),
+// repeats stopping at its edge, labels counting up, variables of the sheet,
+// the page and the project resolved.
+TEST(FullDrawingSheet, ItemsPlacedFromTheirCorners) {
+  SheetContext ctx = with_sheet(R"((kicad_wks (version 20231118)
+    (setup (textsize 1.5 1.5) (linewidth 0.15) (left_margin 10) (right_margin 10)
+           (top_margin 10) (bottom_margin 10))
+    (line (start 50 2 ltcorner) (end 50 0 ltcorner) (repeat 30) (incrx 50))
+    (rect (start 110 34) (end 2 2))
+    (tbtext "1" (pos 25 1 lbcorner) (repeat 100) (incrx 50))
+    (tbtext "Id: ${#}/${##} ${DIVGRP} ${TITLE}" (pos 24 4.1))
+    (tbtext "first" (pos 0 0) (option page1only))
+    (tbtext "later" (pos 0 0) (option notonpage1))))");
+  ctx.page_number = "5";
+  ctx.page_count = "73";
+  ctx.variables = {{"DIVGRP", "BE-CEM"}, {"NAME", "Wren"}};
+  const std::string svg = draw(R"((kicad_sch (paper "A4") (title_block (title "${NAME} top"))))", ctx);
+  EXPECT_EQ(svg.find("Size: A4"), std::string::npos) << "no default title block";
+  EXPECT_EQ(count(svg, "M60.000 12.000L60.000 10.000"), 1u);
+  EXPECT_EQ(count(svg, "L260.000 10.000"), 1u);
+  EXPECT_EQ(count(svg, "L310.000 10.000"), 0u) << "copies past the area are dropped";
+  EXPECT_NE(svg.find("M177.000 166.000L285.000 166.000L285.000 198.000L177.000 198.000Z"),
+            std::string::npos);
+  for (const char* label : {">1<", ">2<", ">6<"}) EXPECT_EQ(count(svg, label), 1u) << label;
+  EXPECT_EQ(count(svg, ">7<"), 0u);
+  EXPECT_NE(svg.find(">Id: 5/73 BE-CEM Wren top<"), std::string::npos);
+  EXPECT_EQ(count(svg, ">first<"), 0u);
+  EXPECT_EQ(count(svg, ">later<"), 1u);
+  EXPECT_TRUE(draws_page_frame(ctx));
+}
+
+TEST(FullDrawingSheet, AnEmptySheetDrawsNoFrame) {
+  const SheetContext empty = with_sheet("(kicad_wks (version 20231118))");
+  const std::string svg = draw("(kicad_sch (paper \"A4\") (text \"x\" (at 5 5 0)))", empty);
+  EXPECT_EQ(svg.find("#840000"), std::string::npos) << svg;
+  EXPECT_NE(svg.find(">x<"), std::string::npos);
+  EXPECT_FALSE(draws_page_frame(empty));
+  EXPECT_TRUE(draws_page_frame(SheetContext{})) << "no project sheet: KiCad's default";
+  EXPECT_NE(draw("(kicad_sch (paper \"A4\"))").find("Size: A4"), std::string::npos);
+}
+
+// Text boxes break their text at spaces to fit between their margins, as
+// KiCad does; a word wider than the box keeps a line to itself.
+TEST(FullFreeItems, TextBoxesWrap) {
+  const std::string svg = draw(R"((kicad_sch
+    (text_box "Really slow VME control signals are handled by an expander Pneumonoultramicroscopicsilicovolcanoconiosis"
+      (at 10 10 0) (size 30 20) (margins 1 1 1 1)
+      (effects (font (size 1.27 1.27)) (justify left top)))))",
+                               with_sheet(""));
+  std::vector<std::string> lines;
+  for (size_t at = svg.find("<text"); at != std::string::npos; at = svg.find("<text", at + 1)) {
+    const size_t open = svg.find('>', at) + 1;
+    lines.push_back(svg.substr(open, svg.find("</text>", open) - open));
+  }
+  ASSERT_GE(lines.size(), 3u) << svg;
+  EXPECT_EQ(lines.back(), "Pneumonoultramicroscopicsilicovolcanoconiosis");
+  std::string joined;
+  for (const auto& l : lines) {
+    if (l != lines.back()) {
+      EXPECT_LE(text_width(l, 1.27), 28.0 + 1e-9) << l;
+    }
+    joined += (joined.empty() ? "" : " ") + l;
+  }
+  EXPECT_EQ(joined,
+            "Really slow VME control signals are handled by an expander "
+            "Pneumonoultramicroscopicsilicovolcanoconiosis");
+}
+
+}  // namespace
+}  // namespace vexo::kicad_full
+
+namespace vexo::kicad_full {
+namespace {
+
+// Large texts are drawn in single strokes as KiCad draws them, their text
+// kept invisible beside the strokes for search and selection; small ones
+// stay SVG text. A trailing line break moves nothing.
+TEST(FullText, LargeTextsInStrokes) {
+  const SheetContext no_frame = with_sheet("");
+  const std::string big = draw(R"((kicad_sch
+    (text "POWER INPUT" (at 50 50 0) (effects (font (size 5 5)) (justify left bottom)))))",
+                               no_frame);
+  ASSERT_NE(big.find("<path"), std::string::npos) << big;
+  EXPECT_NE(big.find("stroke-width=\"0.152\""), std::string::npos);
+  EXPECT_NE(big.find("opacity=\"0\""), std::string::npos);
+  EXPECT_NE(big.find(">POWER INPUT</text>"), std::string::npos) << "the text stays searchable";
+  const std::string small = draw(R"((kicad_sch
+    (text "POWER INPUT" (at 50 50 0) (effects (font (size 2 2)) (justify left bottom)))))",
+                                 no_frame);
+  EXPECT_EQ(small.find("<path"), std::string::npos);
+  EXPECT_EQ(small.find("opacity"), std::string::npos);
+  // KiCad puts "DRAM \n" where it puts "DRAM ": the empty last line is not laid out.
+  for (const char* v : {"top", "bottom", ""}) {
+    auto at = [&](const char* text) {
+      return draw(std::string("(kicad_sch (text \"") + text +
+                      "\" (at 50 80 0) (effects (font (size 3 3)) (justify left " + v + "))))",
+                  no_frame);
+    };
+    EXPECT_EQ(at("DRAM \\n"), at("DRAM ")) << v;
+  }
+  // Capitals rise one glyph height above a baseline KiCad sets 0.87 mm above
+  // a bottom-aligned 5 mm text's anchor.
+  const std::string h = draw(R"((kicad_sch
+    (text "H" (at 50 50 0) (effects (font (size 5 5) bold) (justify left bottom)))))", no_frame);
+  EXPECT_NE(h.find(" 49.130"), std::string::npos) << h;
+  EXPECT_NE(h.find(" 44.130"), std::string::npos) << h;
+  EXPECT_NE(h.find("stroke-width=\"1.000\""), std::string::npos) << "bold: a fifth of the height";
 }
 
 }  // namespace

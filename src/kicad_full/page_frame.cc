@@ -1,6 +1,6 @@
-// The drawing sheet: KiCad's default page frame for the sheet's paper — the
-// double border with its zone references every 50 mm — and the title block
-// in the bottom-right corner.
+// The drawing sheet: the project's own (drawing_sheet.cc), or KiCad's
+// default page frame for the sheet's paper — the double border with its zone
+// references every 50 mm — and the title block in the bottom-right corner.
 
 #include <algorithm>
 #include <cmath>
@@ -151,6 +151,10 @@ sheet::ViewBox page_box(const kicad_doc::Paper& paper) {
 }
 
 void draw_page_frame(Canvas& canvas) {
+  if (const auto& own = canvas.context->drawing_sheet) {
+    draw_drawing_sheet(canvas, *own);
+    return;
+  }
   const sheet::ViewBox page = page_box(canvas.doc->paper);
   const double w = page.w, h = page.h;
   // Pages too small for the frame get none.

@@ -51,6 +51,19 @@ std::string shown_reference(const kicad_doc::Document& doc, const PlacedSymbol& 
   return first ? first->reference : field_reference;
 }
 
+// The value KiCad 6 shows: the root sheet's symbol_instances may give a
+// placed symbol its own value (power symbols placed as "+3V3" from a "+3.3V"
+// library symbol keep theirs there); else the Value field.
+std::string shown_value(const kicad_doc::Document& doc, const PlacedSymbol& s) {
+  if (!s.uuid.empty()) {
+    const std::string path = "/" + s.uuid;
+    for (const auto& inst : doc.symbol_instances)
+      if (inst.path == path && !inst.value.empty()) return inst.value;
+  }
+  const kicad_doc::Field* value = kicad_doc::find_field(s.fields, "Value");
+  return value ? value->value : std::string();
+}
+
 std::string unit_letters(int unit) {
   std::string s;
   int i = unit - 1;
@@ -98,6 +111,7 @@ struct SymbolContext {
   const PlacedSymbol* placed;
   Shown shown;
   std::string reference;  // as shown, with the unit letter
+  std::string value;      // as shown
 };
 
 std::string expand_for_symbol(const SymbolContext& sc, std::string_view text) {
@@ -108,6 +122,10 @@ std::string expand_for_symbol(const SymbolContext& sc, std::string_view text) {
     }
     if (name == "UNIT") {
       value = unit_letters(sc.shown.unit);
+      return true;
+    }
+    if (name == "VALUE") {
+      value = sc.value;
       return true;
     }
     for (const auto& f : sc.placed->fields) {
@@ -189,9 +207,11 @@ void draw_fields(Canvas& canvas, const PlacedSymbol& s, const SymbolContext& sc)
     if (f.name == "Reference") {
       text = sc.reference;
       colour = colour::kReference;
+    } else if (f.name == "Value") {
+      text = expand_for_symbol(sc, sc.value);
+      colour = colour::kValue;
     } else {
       text = expand_for_symbol(sc, f.value);
-      if (f.name == "Value") colour = colour::kValue;
     }
     if (f.show_name) text = f.name + ": " + text;
     if (text.empty()) continue;
@@ -277,7 +297,8 @@ void draw_symbols(Canvas& canvas) {
     if (lib && lib->units.empty() && !lib->extends.empty())
       if (const LibSymbol* parent = library.exact(lib->extends)) lib = parent;
 
-    SymbolContext sc{&canvas, &s, shown_unit(s), shown_reference(doc, s, cref)};
+    SymbolContext sc{&canvas, &s, shown_unit(s), shown_reference(doc, s, cref),
+                     shown_value(doc, s)};
     if (lib && !unit_counts.contains(lib)) unit_counts[lib] = unit_count(*lib);
     if (lib && unit_counts[lib] > 1) sc.reference += unit_letters(sc.shown.unit);
 

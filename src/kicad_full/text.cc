@@ -1,5 +1,6 @@
 // The text layer: KiCad's escaped names, text variables, markup and the
-// widths of its stroke font, written as SVG <text>.
+// widths of its stroke font, written as SVG <text>; large texts also as
+// single strokes (stroke_font.cc) placed where KiCad puts its own.
 //
 // KiCad's text size is the height of a capital letter; the SVG font size is
 // chosen so a common sans-serif's capitals have that height, and textLength
@@ -149,17 +150,39 @@ std::string unescape_names(std::string_view text) {
   return out;
 }
 
+namespace {
+
+bool project_variable(const SheetContext& ctx, std::string_view name, std::string& value) {
+  for (const auto& [key, text] : ctx.variables) {
+    if (key == name) {
+      value = text;
+      return true;
+    }
+  }
+  return false;
+}
+
+// Title block fields may themselves name project variables.
+std::string with_project_variables(const SheetContext& ctx, std::string_view text) {
+  if (text.find("${") == std::string_view::npos) return std::string(text);
+  return expand_variables(text, [&](std::string_view name, std::string& value) {
+    return project_variable(ctx, name, value);
+  });
+}
+
+}  // namespace
+
 bool sheet_variable(const Canvas& canvas, std::string_view name, std::string& value) {
   const auto& tb = canvas.doc->title_block;
   const auto& ctx = *canvas.context;
   if (name == "TITLE")
-    value = tb.title;
+    value = with_project_variables(ctx, tb.title);
   else if (name == "ISSUE_DATE")
-    value = tb.date;
+    value = with_project_variables(ctx, tb.date);
   else if (name == "REVISION")
-    value = tb.rev;
+    value = with_project_variables(ctx, tb.rev);
   else if (name == "COMPANY")
-    value = tb.company;
+    value = with_project_variables(ctx, tb.company);
   else if (name == "SHEETNAME")
     value = ctx.sheet_name;
   else if (name == "SHEETPATH")
@@ -172,10 +195,14 @@ bool sheet_variable(const Canvas& canvas, std::string_view name, std::string& va
     value = ctx.file_name;
   else if (name == "PAPER")
     value = canvas.doc->paper.size;
+  else if (name == "PROJECTNAME" && !ctx.project_name.empty())
+    value = ctx.project_name;
+  else if (name == "KICAD_VERSION")
+    value = "KiCad E.D.A.";  // as the default title block shows it, without a version
   else if (name.starts_with("COMMENT") && name.size() == 8 && name[7] >= '1' && name[7] <= '9')
-    value = tb.comments[static_cast<size_t>(name[7] - '1')];
+    value = with_project_variables(ctx, tb.comments[static_cast<size_t>(name[7] - '1')]);
   else
-    return false;
+    return project_variable(ctx, name, value);
   return true;
 }
 
@@ -208,13 +235,86 @@ TextSpec text_spec(const kicad_doc::Effects& e, Point at, double angle) {
   s.bold = e.bold;
   s.italic = e.italic;
   s.line_spacing = e.line_spacing;
+  s.thickness = e.thickness;
   return s;
 }
+
+namespace {
+
+// From this glyph height on, texts are drawn in the single-stroke font, as
+// KiCad draws them; smaller ones stay SVG text, which keeps pages small.
+constexpr double kStrokeTextMin = 2.5;
+// KiCad's default pen for texts, its bold pen as a share of the height, and
+// the lean of its italics.
+constexpr double kDefaultPen = 0.1524;
+constexpr double kBoldPen = 0.2;
+constexpr double kItalicSlant = 0.2;
+// Where KiCad puts the first baseline, in glyph heights below the anchor of a
+// top-, centre- or bottom-aligned text, less a constant.
+constexpr double kBaselineTop = 1.0476, kBaselineCentre = 0.4626, kBaselineBottom = -0.1224;
+constexpr double kBaselineShift = 0.258;
+
+bool drawn_in_strokes(const std::vector<std::string_view>& lines, const TextSpec& spec) {
+  if (!(spec.size >= kStrokeTextMin)) return false;
+  for (std::string_view line : lines) {
+    if (line.find_first_of("~_^") != std::string_view::npos) {
+      for (const Span& sp : spans_of(line))
+        if (sp.overbar || sp.sub || sp.super) return false;
+    }
+    if (!stroke_font_covers(expand_tabs(line))) return false;
+  }
+  return true;
+}
+
+// The strokes of every line as one path, placed as KiCad places them.
+void append_text_strokes(std::string& out, const std::vector<std::string_view>& lines,
+                         const TextSpec& spec, double pitch, std::string_view colour,
+                         std::string_view transform) {
+  const double n = static_cast<double>(lines.size() - 1);
+  double first = spec.at.y - kBaselineShift;
+  if (spec.v == kicad_doc::VJustify::kTop) first += kBaselineTop * spec.size;
+  else if (spec.v == kicad_doc::VJustify::kCenter) first += kBaselineCentre * spec.size - n * pitch / 2;
+  else first += kBaselineBottom * spec.size - n * pitch;
+  const double cell_size = spec.width > 0 ? spec.width : spec.size;
+  std::string d;
+  for (size_t i = 0; i < lines.size(); ++i) {
+    const std::string line = expand_tabs(lines[i]);
+    const double width = text_width(line, cell_size);
+    double x = spec.at.x;
+    if (spec.h == kicad_doc::HJustify::kCenter) x -= width / 2;
+    else if (spec.h == kicad_doc::HJustify::kRight) x -= width;
+    x += kAdvanceBase * cell_size / 2;
+    const double y = first + pitch * static_cast<double>(i);
+    for (char c : line) {
+      const double cell = kAdvance[static_cast<unsigned char>(c) - 32] * cell_size;
+      append_stroke_glyph(d, c, {x, y}, cell, spec.size, spec.italic ? kItalicSlant : 0);
+      x += cell;
+    }
+  }
+  if (d.empty()) return;
+  const double pen = spec.thickness > 0 ? spec.thickness
+                     : spec.bold        ? spec.size * kBoldPen
+                                        : kDefaultPen;
+  out += "<path";
+  out += transform;
+  out += " d=\"";
+  out += d;
+  out += "\" stroke=\"";
+  out += colour;
+  out += '"';
+  sheet::append_number_attr(out, "stroke-width", pen);
+  out += "/>";
+}
+
+}  // namespace
 
 void append_text(std::string& out, std::string_view text, const TextSpec& spec,
                  std::string_view colour, std::string_view extra_attrs) {
   if (text.empty() || !(spec.size > 0)) return;
-  const std::vector<std::string_view> lines = lines_of(text);
+  std::vector<std::string_view> lines = lines_of(text);
+  // KiCad lays a text out without its trailing empty lines.
+  while (lines.size() > 1 && lines.back().find_first_not_of("\r") == std::string_view::npos)
+    lines.pop_back();
   const double pitch = spec.size * kLinePitch * (spec.line_spacing > 0 ? spec.line_spacing : 1);
   const double block = spec.size + pitch * static_cast<double>(lines.size() - 1);
   double first = spec.at.y + spec.size;  // top
@@ -238,6 +338,14 @@ void append_text(std::string& out, std::string_view text, const TextSpec& spec,
     shared += ' ';
     sheet::append_fixed3(shared, spec.at.y);
     shared += ")\"";
+  }
+  const std::string transform = shared;
+  // Large texts are drawn in strokes; their text stays, invisible, for
+  // search and selection.
+  const bool stroked = drawn_in_strokes(lines, spec);
+  if (stroked) {
+    append_text_strokes(out, lines, spec, pitch, colour, transform);
+    shared += " opacity=\"0\"";
   }
   shared += " fill=\"";
   shared += colour;

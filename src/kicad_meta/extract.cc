@@ -140,8 +140,9 @@ void add_label_boxes(const std::vector<Field>& fields, Extents& ext) {
   }
 }
 
-// The placed symbols that are components, in file order; their bodies and
-// visible texts widen `ext`.
+// The placed symbols that are components (neither "power:" symbols nor
+// virtual references), in file order; their bodies and visible texts widen
+// `ext`.
 std::vector<sheet::Component> read_components(const Document& doc, Extents& ext) {
   const Library library(doc.lib_symbols);
   std::unordered_map<const LibSymbol*, std::vector<Point>> outlines;
@@ -150,10 +151,11 @@ std::vector<sheet::Component> read_components(const Document& doc, Extents& ext)
   for (const PlacedSymbol& placed : doc.symbols) {
     if (placed.lib_id.empty() || !placed.has_at || placed.lib_id.starts_with("power:")) continue;
     sheet::Component c;
+    read_properties(placed.fields, c);
+    if (is_virtual_reference(c.reference)) continue;
     const Placement& at = placed.placement;
     c.x = at.x;
     c.y = at.y;
-    read_properties(placed.fields, c);
     c.bbox = {at.x - 2.54, at.y - 2.54, at.x + 2.54, at.y + 2.54};
     if (const LibSymbol* symbol = library.find(placed)) {
       auto [it, added] = outlines.try_emplace(symbol);

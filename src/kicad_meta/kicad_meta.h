@@ -12,7 +12,8 @@
 
 namespace vexo::kicad_meta {
 
-// The sheet's components (file order; power symbols are none), child sheets
+// The sheet's components (file order; power symbols and symbols whose
+// reference begins with '#' are none), child sheets
 // (file order, those naming their file and placed) and view box, as a
 // SheetMeta with comp_count set. Linear in the document: a body box whose
 // outline would exceed the budget of placed points (only absurd sheets) is

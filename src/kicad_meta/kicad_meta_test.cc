@@ -93,6 +93,23 @@ TEST(Extract, PowerSymbolsAreSkipped) {
   expect_box_near(view_box_as_box(m.view_box), {2.46, 2.46, 17.54, 17.54}, "fallback box only");
 }
 
+// KiCad's virtual symbols: rescued or custom power symbols, flags and logos
+// whose library symbol lacks the power flag carry a reference beginning with
+// '#'; they are no parts and do not widen the view box. '#' elsewhere in a
+// reference is an ordinary character.
+TEST(Extract, VirtualReferencesAreNoComponents) {
+  auto m = extract_kicad_sheet(sheet_text("", R"(
+(symbol (lib_id "local:GND") (at 500 500 0) (property "Reference" "#PWR01" (at 500 500 0)))
+(symbol (lib_id "Graphic:Logo") (at -400 0 0) (property "Reference" "#LOGO1"))
+(symbol (lib_id "Connector:TP") (at 10 10 0) (property "Reference" "TP#1"))
+(symbol (lib_id "Device:R") (at 20 10 0) (property "Reference" "R1")))"));
+  ASSERT_EQ(m.components.size(), 2u);
+  EXPECT_EQ(m.components[0].reference, "TP#1");
+  EXPECT_EQ(m.components[1].reference, "R1");
+  EXPECT_EQ(m.comp_count, 2u);
+  expect_box_near(view_box_as_box(m.view_box), {2.46, 2.46, 27.54, 17.54}, "parts only");
+}
+
 TEST(Extract, FallbackBoxWithoutGeometry) {
   auto m = extract_kicad_sheet(sheet_text(R"((symbol "Lib:Empty" (property "Reference" "U" (at 0 0 0))))",
                                           R"((symbol (lib_id "Lib:Empty") (at 50 60 90))
@@ -278,7 +295,8 @@ TEST(Extract, QuotedStringsAreOpaque) {
 }
 
 // The README of the corpus lists, per KiCad file, the placed symbols and
-// those whose lib_id starts with "power:".
+// those whose lib_id starts with "power:"; the virtual ones among the rest
+// are counted on the model.
 std::map<std::string, size_t> expected_component_counts(const std::filesystem::path& corpus) {
   std::map<std::string, size_t> out;
   const std::string readme = testing::read_file(corpus / "README.md");
@@ -312,8 +330,15 @@ TEST(Corpus, EveryKicadFileExtracts) {
         EXPECT_LE(c.bbox.y0, c.bbox.y1) << rel << " " << c.reference;
       }
       EXPECT_TRUE(std::isfinite(m.view_box.w) && m.view_box.w > 0) << rel;
+      for (const auto& c : m.components) EXPECT_FALSE(c.reference.starts_with('#')) << rel;
       if (auto it = expected.find(rel); it != expected.end()) {
-        EXPECT_EQ(m.components.size(), it->second) << rel;
+        size_t virtual_parts = 0;
+        for (const auto& s : kicad_doc::build_document(text).symbols) {
+          const kicad_doc::Field* ref = kicad_doc::find_field(s.fields, "Reference");
+          virtual_parts += s.has_at && !s.lib_id.empty() && !s.lib_id.starts_with("power:") &&
+                           ref && ref->value.starts_with('#');
+        }
+        EXPECT_EQ(m.components.size(), it->second - virtual_parts) << rel;
         ++checked;
       }
     }

@@ -11,6 +11,7 @@
 #include <string_view>
 
 #include "kicad_nets/kicad_nets.h"
+#include "kicad_project/kicad_project.h"
 #include "sheet/result.h"
 #include "sheet/sheet.h"
 
@@ -32,12 +33,15 @@ std::optional<Drawing> parse_drawing(std::string_view name);
 // `file_name` (a path or a name; may be empty) is the file the full
 // drawing's title block shows. When `text_owner` is given, `text` views it,
 // and it is emptied (its memory let go) as soon as the model is read: a
-// large file and its drawing are then never held at once.
+// large file and its drawing are then never held at once. `project` is what
+// the design's project adds to the full drawing's page; without one, the
+// project beside `design`'s root is read when there is a design.
 sheet::RenderedSheet render_kicad(std::string_view text,
                                   const std::optional<std::string>& base_drawing, Drawing drawing,
                                   const kicad_nets::DesignContext* design = nullptr,
                                   std::string_view file_name = {},
-                                  std::string* text_owner = nullptr);
+                                  std::string* text_owner = nullptr,
+                                  const kicad_project::PageSetup* project = nullptr);
 
 // The built-in default render-service base address. No hosted service exists
 // for this project, so the default can never resolve and every sheet falls

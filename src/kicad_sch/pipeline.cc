@@ -2,6 +2,7 @@
 // composition).
 
 #include <algorithm>
+#include <cmath>
 
 #include "kicad_annotate/kicad_annotate.h"
 #include "kicad_doc/kicad_doc.h"
@@ -44,11 +45,14 @@ std::string choose_drawing(std::string_view text, const std::optional<std::strin
 }
 
 // The built-in drawing stands in only when nothing was supplied and the
-// annotated body is empty or nearly so, for a sheet that has something to draw.
+// annotated body is empty or nearly so, for a sheet that has something to
+// draw: parts, child sheets, or placed symbols that are no parts (power
+// symbols, flags, logos).
 bool wants_builtin_drawing(const std::string& body, const sheet::SheetMeta& meta,
+                           const kicad_doc::Document& doc,
                            const std::optional<std::string>& base_drawing) {
   if (base_drawing.has_value()) return false;
-  if (meta.components.empty() && meta.sub_sheets.empty()) return false;
+  if (meta.components.empty() && meta.sub_sheets.empty() && doc.symbols.empty()) return false;
   return count_strokes(body, kMinServiceStrokes) < kMinServiceStrokes;
 }
 
@@ -59,9 +63,14 @@ std::string plain_body(const kicad_doc::Document& doc, const sheet::SheetMeta& m
 }
 
 // Where the full drawing's sheet sits in its design, from the sheet path its
-// nets were named under ("/" for a root, "/A/B/" below it).
-kicad_full::SheetContext sheet_context(const std::string& sheet_path, std::string_view file_name) {
+// nets were named under ("/" for a root, "/A/B/" below it), and what its
+// project adds to the page.
+kicad_full::SheetContext sheet_context(const std::string& sheet_path, std::string_view file_name,
+                                       const kicad_project::PageSetup& project) {
   kicad_full::SheetContext context;
+  context.project_name = project.project_name;
+  context.variables = project.variables;
+  context.drawing_sheet = project.drawing_sheet;
   // The title block names the file, not the folder it was read from.
   const size_t slash = file_name.rfind('/');
   context.file_name = file_name.substr(slash == std::string_view::npos ? 0 : slash + 1);
@@ -75,8 +84,14 @@ kicad_full::SheetContext sheet_context(const std::string& sheet_path, std::strin
 
 // The built-in drawing of the sheet; empty when it draws nothing. Only the
 // full drawing marks nets, so only it pays for tracing them.
-std::string builtin_body(kicad_doc::Document& doc, const sheet::SheetMeta& meta, Drawing drawing,
-                         const kicad_nets::DesignContext* design, std::string_view file_name) {
+struct BuiltinBody {
+  std::string svg;
+  bool page_frame = false;  // the page frame and title block are drawn
+};
+
+BuiltinBody builtin_body(kicad_doc::Document& doc, const sheet::SheetMeta& meta, Drawing drawing,
+                         const kicad_nets::DesignContext* design, std::string_view file_name,
+                         const kicad_project::PageSetup* project) {
   // A large sheet's drawing is as large as its text: what reading and
   // tracing let go is handed back first, not kept resident beneath it.
   constexpr size_t kLargeSheet = size_t{1} << 20;
@@ -84,11 +99,16 @@ std::string builtin_body(kicad_doc::Document& doc, const sheet::SheetMeta& meta,
     case Drawing::kFull: {
       const std::string sheet_path = kicad_nets::assign_nets(doc, design);
       if (doc.source_bytes >= kLargeSheet) sheet::release_free_heap();
-      return kicad_full::full_drawing(doc, sheet_context(sheet_path, file_name));
+      kicad_project::PageSetup read;
+      if (!project && design && design->load)
+        read = kicad_project::load_page_setup(design->load, design->root_file);
+      const kicad_full::SheetContext context =
+          sheet_context(sheet_path, file_name, project ? *project : read);
+      return {kicad_full::full_drawing(doc, context), kicad_full::draws_page_frame(context)};
     }
     case Drawing::kPlain:
       if (doc.source_bytes >= kLargeSheet) sheet::release_free_heap();
-      return plain_body(doc, meta);
+      return {plain_body(doc, meta), false};
   }
   return {};
 }
@@ -103,6 +123,29 @@ void include_page(sheet::ViewBox& box, const sheet::ViewBox& page) {
   box = {x0, y0, x1 - x0, y1 - y0};
 }
 
+// Without a page frame the view box frames the drawing: the parts, wires
+// and child sheets the metadata spans, and the free items, labels and
+// buses beside them (their anchor points, 5 mm around, as the metadata's).
+void include_free_items(sheet::ViewBox& box, const kicad_doc::Document& doc) {
+  double x0 = box.x + 5, y0 = box.y + 5, x1 = box.x + box.w - 5, y1 = box.y + box.h - 5;
+  auto add = [&](kicad_doc::Point p) {
+    if (!std::isfinite(p.x) || !std::isfinite(p.y)) return;
+    x0 = std::min(x0, p.x), y0 = std::min(y0, p.y), x1 = std::max(x1, p.x), y1 = std::max(y1, p.y);
+  };
+  for (const auto& t : doc.texts) add(t.at);
+  for (const auto& l : doc.labels) add(l.at);
+  for (const auto& b : doc.buses)
+    for (const auto& p : b.points) add(p);
+  for (const auto& g : doc.graphics)
+    for (const auto& p : g.points) add(p);
+  for (const auto& t : doc.text_boxes) {
+    add(t.at);
+    add({t.at.x + t.size.x, t.at.y + t.size.y});
+  }
+  for (const auto& i : doc.images) add(i.at);
+  box = {x0 - 5, y0 - 5, x1 - x0 + 10, y1 - y0 + 10};
+}
+
 }  // namespace
 
 std::optional<Drawing> parse_drawing(std::string_view name) {
@@ -114,7 +157,8 @@ std::optional<Drawing> parse_drawing(std::string_view name) {
 sheet::RenderedSheet render_kicad(std::string_view text,
                                   const std::optional<std::string>& base_drawing, Drawing drawing,
                                   const kicad_nets::DesignContext* design, std::string_view file_name,
-                                  std::string* text_owner) {
+                                  std::string* text_owner,
+                                  const kicad_project::PageSetup* project) {
   sheet::SheetMeta meta;
   std::string body;
   {
@@ -127,11 +171,12 @@ sheet::RenderedSheet render_kicad(std::string_view text,
       if (text_owner) std::string().swap(*text_owner);
       body = kicad_annotate::annotate_drawing(service_drawing, doc);
     }
-    if (wants_builtin_drawing(body, meta, base_drawing)) {
-      std::string drawn = builtin_body(doc, meta, drawing, design, file_name);
-      if (!drawn.empty()) {
-        body = std::move(drawn);
-        if (drawing == Drawing::kFull) include_page(meta.view_box, kicad_full::page_box(doc.paper));
+    if (wants_builtin_drawing(body, meta, doc, base_drawing)) {
+      BuiltinBody drawn = builtin_body(doc, meta, drawing, design, file_name, project);
+      if (!drawn.svg.empty()) {
+        body = std::move(drawn.svg);
+        if (drawn.page_frame) include_page(meta.view_box, kicad_full::page_box(doc.paper));
+        else if (drawing == Drawing::kFull) include_free_items(meta.view_box, doc);
       }
     }
   }

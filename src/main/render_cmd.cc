@@ -8,6 +8,7 @@
 #include "dispatch/dispatch.h"
 #include "dispatch/format.h"
 #include "main/atomic_write.h"
+#include "kicad_project/kicad_project.h"
 #include "main/commands.h"
 #include "main/paths.h"
 #include "sheet/big_buffer.h"
@@ -28,11 +29,19 @@ Status cmd_render(const std::string& file, const std::string& out, bool meta,
   // The model of a sheet takes about three times its text.
   sheet::prepare_heap_for(3 * bytes->size());
 
+  // The file is drawn as the root of its design: its project (FILE.kicad_pro
+  // beside it, when there is one) adds variables and its own drawing sheet.
+  const size_t slash = file.rfind('/');
+  const kicad_project::PageSetup project = kicad_project::load_page_setup(
+      kicad_project::folder_loader(slash == std::string::npos ? "." : file.substr(0, slash + 1),
+                                   kicad_project::kMaxProjectFileBytes),
+      slash == std::string::npos ? file : file.substr(slash + 1));
   // render never hands over a pre-rendered drawing; only embed does. The
   // bytes are handed over too, to be let go once read.
   step = Clock::now();
   const sheet::RenderedSheet rendered =
-      dispatch::render_schematic_bytes(std::move(*bytes), std::nullopt, drawing, nullptr, file);
+      dispatch::render_schematic_bytes(std::move(*bytes), std::nullopt, drawing, nullptr, file,
+                                       &project);
   r.render_ms = milliseconds_since(step);
   r.sheets = 1;
   r.components = rendered.meta.comp_count;

@@ -6,7 +6,11 @@
 import { test } from 'node:test';
 import assert from 'node:assert/strict';
 import path from 'node:path';
-import { eagleMissing, measureEaglePairs, measurePairs, missing, sourceDir } from '../../tools/fidelity.mjs';
+import { existsSync } from 'node:fs';
+import {
+  demoRoots, eagleMissing, hasOwnDrawingSheet, kicadCli, measureDemoPairs, measureEaglePairs, measurePairs, missing,
+  sourceDir,
+} from '../../tools/fidelity.mjs';
 
 const bin = process.env.VEXO_BIN || path.join(sourceDir, 'build', 'vexo-schematic');
 const why = missing();
@@ -24,5 +28,19 @@ test('the EAGLE drawing reproduces EAGLE\'s printed ink on every corpus pair', {
   for (const r of measureEaglePairs(bin)) {
     assert.ok(r.recall >= 0.85, `${r.name}: recall ${r.recall}`);
     assert.ok(r.precision >= 0.85, `${r.name}: precision ${r.precision}`);
+  }
+});
+
+// A demo design with its own drawing sheet (vme-wren) is drawn with it: its
+// root page reaches 0.95 against KiCad's export at the default reading.
+// Skips without kicad-cli.
+test('root pages of demo designs with their own drawing sheet match KiCad', {
+  skip: why || (!existsSync(kicadCli) && `no ${kicadCli}`) || false, timeout: 900000,
+}, () => {
+  const rows = measureDemoPairs(bin, null, true);
+  assert.equal(rows.length, demoRoots().filter(hasOwnDrawingSheet).length, 'every such root is measured');
+  for (const r of rows) {
+    assert.ok(r.recall >= 0.95, `${r.name}: recall ${r.recall}`);
+    assert.ok(r.precision >= 0.95, `${r.name}: precision ${r.precision}`);
   }
 });

@@ -1,0 +1,106 @@
+// The single-stroke glyphs large texts are drawn with, in KiCad's thin look:
+// the public-domain Hershey simplex font, compiled in at build time (see
+// CMakeLists.txt), read once into a table of strokes per printable ASCII
+// character.
+//
+// A Hershey glyph line holds a number, a count, then letter pairs: the first
+// pair the glyph's left and right bounds, every other a point (each letter
+// less 'R'), " R" lifting the pen. Capitals span -12 … 9, the baseline.
+
+#include <array>
+#include <cmath>
+#include <string_view>
+#include <utility>
+#include <vector>
+
+#include "kicad_full/draw.h"
+
+namespace vexo::kicad_full {
+namespace {
+
+constexpr std::string_view kHershey =
+#include "hershey_glyphs.inc"
+    ;
+
+constexpr int kBaseline = 9;
+constexpr double kCapUnits = 21;
+
+struct Glyph {
+  int left = 0, right = 0;
+  std::vector<std::vector<std::pair<int, int>>> strokes;
+  bool present = false;
+};
+
+using GlyphTable = std::array<Glyph, 95>;
+
+Glyph parse_glyph(std::string_view line) {
+  Glyph g;
+  if (line.size() < 10) return g;
+  g.left = line[8] - 'R';
+  g.right = line[9] - 'R';
+  std::vector<std::pair<int, int>> stroke;
+  for (size_t i = 10; i + 1 < line.size(); i += 2) {
+    if (line[i] == ' ' && line[i + 1] == 'R') {
+      if (stroke.size() > 1) g.strokes.push_back(std::move(stroke));
+      stroke.clear();
+      continue;
+    }
+    stroke.emplace_back(line[i] - 'R', line[i + 1] - 'R');
+  }
+  if (stroke.size() > 1) g.strokes.push_back(std::move(stroke));
+  g.present = g.right > g.left;
+  return g;
+}
+
+// The font's lines are in character order from the space.
+GlyphTable parse_font() {
+  GlyphTable table;
+  size_t start = 0, index = 0;
+  while (start < kHershey.size() && index < table.size()) {
+    size_t end = kHershey.find('\n', start);
+    if (end == std::string_view::npos) end = kHershey.size();
+    std::string_view line = kHershey.substr(start, end - start);
+    if (!line.empty() && line.back() == '\r') line.remove_suffix(1);
+    if (!line.empty()) table[index++] = parse_glyph(line);
+    start = end + 1;
+  }
+  return table;
+}
+
+const GlyphTable& glyphs() {
+  static const GlyphTable table = parse_font();
+  return table;
+}
+
+}  // namespace
+
+bool stroke_font_covers(std::string_view line) {
+  const GlyphTable& table = glyphs();
+  if (!table['H' - 32].present) return false;
+  for (char c : line) {
+    const auto u = static_cast<unsigned char>(c);
+    if (u < 32 || u > 126 || (u != ' ' && !table[u - 32].present)) return false;
+  }
+  return true;
+}
+
+void append_stroke_glyph(std::string& d, char c, Point origin, double cell_width, double size,
+                         double slant) {
+  const auto u = static_cast<unsigned char>(c);
+  if (u < 33 || u > 126) return;
+  const Glyph& g = glyphs()[u - 32];
+  if (!g.present) return;
+  const double sx = cell_width / (g.right - g.left), sy = size / kCapUnits;
+  for (const auto& stroke : g.strokes) {
+    bool first = true;
+    for (const auto& [x, y] : stroke) {
+      const double rise = (kBaseline - y) * sy;
+      const Point p{origin.x + (x - g.left) * sx + rise * slant, origin.y - rise};
+      if (first) move_to(d, p);
+      else line_to(d, p);
+      first = false;
+    }
+  }
+}
+
+}  // namespace vexo::kicad_full
