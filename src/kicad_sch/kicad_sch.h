@@ -10,6 +10,7 @@
 #include <string>
 #include <string_view>
 
+#include "kicad_design/kicad_design.h"
 #include "kicad_nets/kicad_nets.h"
 #include "sheet/result.h"
 #include "sheet/sheet.h"
@@ -33,11 +34,15 @@ std::optional<Drawing> parse_drawing(std::string_view name);
 // drawing's title block shows. When `text_owner` is given, `text` views it,
 // and it is emptied (its memory let go) as soon as the model is read: a
 // large file and its drawing are then never held at once.
+// `instance`, when given, makes the sheet show one instance of its design:
+// that instance's references (in the drawing and the metadata), its page
+// in the title block, and its unread children's boxes marked.
 sheet::RenderedSheet render_kicad(std::string_view text,
                                   const std::optional<std::string>& base_drawing, Drawing drawing,
                                   const kicad_nets::DesignContext* design = nullptr,
                                   std::string_view file_name = {},
-                                  std::string* text_owner = nullptr);
+                                  std::string* text_owner = nullptr,
+                                  const kicad_design::InstanceView* instance = nullptr);
 
 // The built-in default render-service base address. No hosted service exists
 // for this project, so the default can never resolve and every sheet falls

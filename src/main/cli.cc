@@ -24,9 +24,17 @@ constexpr char kUiAbout[] =
     "`ui highlight U1` \u00b7 `ui clear`";
 
 constexpr char kSheetDirHelp[] =
-    "Directory holding this design's sibling `.kicad_sch` files. When given, every "
-    "hierarchical child sheet is pre-rendered and bundled into the embed so navigating "
-    "between sheets is instant (no reload)";
+    "Directory holding this design's sibling sheet files. When given, every direct "
+    "child sheet is also bundled by its file name (as earlier versions did); a KiCad "
+    "design's every sheet instance is bundled in any case";
+
+constexpr char kAllowDirHelp[] =
+    "Also read sheet files from this folder (repeatable): child sheets are otherwise read "
+    "only from the root file's folder tree";
+
+constexpr char kSheetHelp[] =
+    "Draw one sheet instance of the design: its instance path (/<uuid>/<uuid>), its sheet "
+    "path (/SFP0/) or its page number; the root by default";
 
 constexpr char kDrawingHelp[] =
     "How KiCad sheets are drawn when no render service draws them: full (as KiCad draws "
@@ -37,9 +45,9 @@ constexpr char kRunWithHelp[] = "Run with --help for more information.\n";
 
 // Every option that takes a value; the token after one of them (given
 // without "=") is that value, not an option.
-constexpr std::array<std::string_view, 9> kValueOptions = {
+constexpr std::array<std::string_view, 11> kValueOptions = {
     "--file", "--out", "--sheet-dir", "--port", "--mpn", "--lcsc", "--type", "--allow-host",
-    "--drawing"};
+    "--drawing", "--sheet", "--allow-dir"};
 
 bool is_value_option(std::string_view token) {
   return std::find(kValueOptions.begin(), kValueOptions.end(), token) != kValueOptions.end();
@@ -139,9 +147,9 @@ struct Bindings {
   UiArgs ui;
   HealthArgs health;
   // Optional values arrive here; the option's count tells whether they came.
-  std::string embed_out, embed_sheet_dir, serve_file, ui_arg;
+  std::string embed_out, embed_sheet_dir, serve_file, ui_arg, render_sheet;
   std::string help_topic;
-  CLI::Option *embed_out_opt = nullptr, *embed_sheet_dir_opt = nullptr,
+  CLI::Option *embed_out_opt = nullptr, *embed_sheet_dir_opt = nullptr, *render_sheet_opt = nullptr,
               *serve_file_opt = nullptr, *ui_arg_opt = nullptr;
   CLI::App *render_cmd = nullptr, *embed_cmd = nullptr, *serve_cmd = nullptr,
            *enrich_cmd = nullptr, *ui_cmd = nullptr, *health_cmd = nullptr,
@@ -162,6 +170,15 @@ void add_port(CLI::App* cmd, uint16_t& into) {
   cmd->add_option("--port", into)->type_name("PORT")->transform(decimal_port())->capture_default_str();
 }
 
+void add_allow_dir(CLI::App* cmd, std::vector<std::string>& into) {
+  cmd->add_option("--allow-dir", into, kAllowDirHelp)
+      ->type_name("DIR")
+      ->expected(1)
+      ->allow_extra_args(false)
+      ->multi_option_policy(CLI::MultiOptionPolicy::TakeAll)
+      ->check(non_empty_path());
+}
+
 void add_file_commands(CLI::App& app, Bindings& b) {
   b.render_cmd = app.add_subcommand(
       "render", "Render a `.kicad_sch` to a composed interactive SVG (+ optional -meta.json)");
@@ -169,6 +186,8 @@ void add_file_commands(CLI::App& app, Bindings& b) {
   add_path(b.render_cmd, "--out", b.render.out, "OUT")->required();
   b.render_cmd->add_flag("--meta", b.render.meta);
   add_drawing(b.render_cmd, b.render.drawing);
+  b.render_sheet_opt = add_text(b.render_cmd, "--sheet", b.render_sheet, "PATH|N", kSheetHelp);
+  add_allow_dir(b.render_cmd, b.render.allow_dirs);
 
   b.embed_cmd = app.add_subcommand(
       "embed", "Export a self-contained INTERACTIVE HTML for embedding as a schematic view");
@@ -177,6 +196,7 @@ void add_file_commands(CLI::App& app, Bindings& b) {
   b.embed_sheet_dir_opt = add_path(b.embed_cmd, "--sheet-dir", b.embed_sheet_dir, "SHEET_DIR")
                               ->description(kSheetDirHelp);
   add_drawing(b.embed_cmd, b.embed.drawing);
+  add_allow_dir(b.embed_cmd, b.embed.allow_dirs);
 }
 
 void add_server_commands(CLI::App& app, Bindings& b) {
@@ -194,6 +214,7 @@ void add_server_commands(CLI::App& app, Bindings& b) {
       ->multi_option_policy(CLI::MultiOptionPolicy::TakeAll)
       ->check(host_name());
   add_drawing(b.serve_cmd, b.serve.drawing);
+  add_allow_dir(b.serve_cmd, b.serve.allow_dirs);
 
   b.enrich_cmd = app.add_subcommand(
       "enrich",
@@ -237,7 +258,10 @@ std::optional<std::string> present(const CLI::Option* opt, const std::string& va
 
 // The record for the one selected subcommand (help is handled before).
 Cli to_cli(Bindings& b) {
-  if (b.render_cmd->parsed()) return Cli{b.render};
+  if (b.render_cmd->parsed()) {
+    b.render.sheet = present(b.render_sheet_opt, b.render_sheet);
+    return Cli{b.render};
+  }
   if (b.embed_cmd->parsed()) {
     b.embed.out = present(b.embed_out_opt, b.embed_out);
     b.embed.sheet_dir = present(b.embed_sheet_dir_opt, b.embed_sheet_dir);

@@ -33,6 +33,8 @@ struct RenderArgs {
   std::string out;
   bool meta = false;
   Drawing drawing = Drawing::kFull;
+  std::optional<std::string> sheet;     // --sheet: one instance of the design
+  std::vector<std::string> allow_dirs;  // --allow-dir, in the order given
 };
 
 struct EmbedArgs {
@@ -40,6 +42,7 @@ struct EmbedArgs {
   std::optional<std::string> out;
   std::optional<std::string> sheet_dir;
   Drawing drawing = Drawing::kFull;
+  std::vector<std::string> allow_dirs;
 };
 
 struct ServeArgs {
@@ -47,6 +50,7 @@ struct ServeArgs {
   uint16_t port = kDefaultPort;
   std::vector<std::string> allowed_hosts;  // --allow-host, in the order given
   Drawing drawing = Drawing::kFull;
+  std::vector<std::string> allow_dirs;
 };
 
 struct EnrichArgs {

@@ -23,11 +23,14 @@ vexo::Status run_command(const Cli& cli) {
       [](const auto& args) -> vexo::Status {
         using Args = std::decay_t<decltype(args)>;
         if constexpr (std::is_same_v<Args, RenderArgs>) {
-          return cmd_render(args.file, args.out, args.meta, args.drawing);
+          return cmd_render(args.file, args.out, args.meta, args.drawing,
+                            DesignOptions{args.sheet, args.allow_dirs});
         } else if constexpr (std::is_same_v<Args, EmbedArgs>) {
-          return cmd_embed(args.file, args.out, args.sheet_dir, args.drawing);
+          return cmd_embed(args.file, args.out, args.sheet_dir, args.drawing,
+                           DesignOptions{std::nullopt, args.allow_dirs});
         } else if constexpr (std::is_same_v<Args, ServeArgs>) {
-          return cmd_serve(args.file, args.port, args.drawing, args.allowed_hosts);
+          return cmd_serve(args.file, args.port, args.drawing, args.allowed_hosts,
+                           DesignOptions{std::nullopt, args.allow_dirs});
         } else if constexpr (std::is_same_v<Args, EnrichArgs>) {
           return cmd_enrich(args.mpn, args.lcsc);
         } else if constexpr (std::is_same_v<Args, UiArgs>) {

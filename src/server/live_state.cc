@@ -69,8 +69,9 @@ constexpr size_t kMaxKeptLevelBytes = 64;
 
 }  // namespace
 
-void SheetSlot::replace(std::string name, std::string svg, std::string meta_json) {
-  Sheet sheet{std::move(name), std::move(svg), std::move(meta_json)};
+void SheetSlot::replace(std::string name, std::string svg, std::string meta_json,
+                        std::string sheet_key) {
+  Sheet sheet{std::move(name), std::move(svg), std::move(meta_json), std::move(sheet_key)};
   std::lock_guard<std::mutex> lock(mutex_);
   sheet_ = std::move(sheet);
 }
@@ -86,6 +87,10 @@ std::string SheetSlot::state_document() const {
   sheet::append_json_string(out, sheet_->svg);
   out += ",\"meta\":";
   out += sheet_->meta_json.empty() ? "{}" : sheet_->meta_json;
+  if (!sheet_->key.empty()) {
+    out += ",\"sheet\":";
+    sheet::append_json_string(out, sheet_->key);
+  }
   out += '}';
   return out;
 }
@@ -177,7 +182,7 @@ LiveServer& live_server() {
       {}, {}, {}, std::make_shared<Enrichment>([](const std::string& mpn, const std::string& lcsc,
                                                   enrich::ToolGroup& tools) {
         return enrich::lookup_part(mpn, lcsc, &tools);
-      })};
+      }), {}};
   return *instance;
 }
 

@@ -27,6 +27,7 @@
 #include <nlohmann/json.hpp>
 
 #include "enrich/enrich.h"
+#include "server/design_slot.h"
 
 namespace vexo::server {
 
@@ -34,14 +35,19 @@ namespace vexo::server {
 // load's name, composed SVG and compact metadata text.
 class SheetSlot {
  public:
-  void replace(std::string name, std::string svg, std::string meta_json);
-  // The "/state" document {"name":…,"svg":…,"meta":…}, or "{}" while empty.
+  // `sheet_key` names the design instance shown ("" for a sheet standing
+  // alone, or a design's root as first loaded).
+  void replace(std::string name, std::string svg, std::string meta_json,
+               std::string sheet_key = {});
+  // The "/state" document {"name":…,"svg":…,"meta":…}, with "sheet":KEY
+  // after them when a design instance other than the first load is shown,
+  // or "{}" while empty.
   // Built under the lock so a concurrent load never mixes two sheets.
   std::string state_document() const;
 
  private:
   struct Sheet {
-    std::string name, svg, meta_json;
+    std::string name, svg, meta_json, key;
   };
   mutable std::mutex mutex_;
   std::optional<Sheet> sheet_;
@@ -195,6 +201,7 @@ struct LiveServer {
   UiQueue ui;
   ConsoleRing console;
   std::shared_ptr<Enrichment> enrichment;
+  DesignSlot design;  // the design behind the sheet on show, when it has more than one
 };
 
 // The process-wide instance, created on first use and never destroyed; the
