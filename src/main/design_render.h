@@ -46,8 +46,11 @@ Result<sheet::RenderedSheet> render_instance(const LoadedDesign& loaded, size_t 
 std::vector<sheet::SheetMeta> instance_metas(const LoadedDesign& loaded);
 
 // The key by which the viewer and embed's bundle name instance `index`:
-// "__root__" for the root, its instance path ("/<root uuid>/<sheet uuid>…")
-// below it.
+// "__root__" for the root; the child's file name as its parent writes it
+// when no other instance uses that file (so keys and links of pages that
+// bundled children by file name keep working); else its instance path
+// ("/<root uuid>/<sheet uuid>…"), which tells the instances of a shared file
+// apart.
 std::string instance_key(const kicad_design::Design& design, size_t index);
 
 // The design's instance table as JSON, in page order: {"root":"__root__",

@@ -37,10 +37,13 @@ std::string display_name(std::string_view path) {
 // find_instance takes.
 server::InstanceRenderer instance_renderer(std::shared_ptr<const LoadedDesign> loaded,
                                            dispatch::Drawing drawing) {
-  return [loaded, drawing](const std::string& key) -> std::optional<sheet::RenderedSheet> {
-    Result<size_t> index = key == "__root__" ? Result<size_t>(size_t{0})
-                                             : kicad_design::find_instance(loaded->design, key);
+  return [loaded, drawing](const std::string& name,
+                           std::string& key) -> std::optional<sheet::RenderedSheet> {
+    Result<size_t> index = kicad_design::find_instance(loaded->design, name);
+    for (size_t i = 0; i < loaded->design.instances.size() && !index.ok(); ++i)
+      if (instance_key(loaded->design, i) == name) index = i;
     if (!index.ok()) return std::nullopt;
+    key = instance_key(loaded->design, *index);
     Result<sheet::RenderedSheet> drawn = render_instance(*loaded, *index, drawing, false);
     if (!drawn.ok()) return std::nullopt;
     return std::move(drawn).value();

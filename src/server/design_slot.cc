@@ -43,9 +43,11 @@ std::optional<DesignSlot::Drawn> DesignSlot::sheet(const std::string& key) {
     generation = generation_;
   }
   if (!render) return std::nullopt;
-  std::optional<sheet::RenderedSheet> rendered = (*render)(key);
+  std::string canonical;
+  std::optional<sheet::RenderedSheet> rendered = (*render)(key, canonical);
   if (!rendered) return std::nullopt;
   auto drawn = std::make_shared<Drawn>();
+  drawn->key = std::move(canonical);
   drawn->name = std::move(name);
   for (const auto& c : rendered->meta.components)
     if (!c.value.empty() || !c.lcsc.empty()) drawn->parts.emplace_back(c.value, c.lcsc);

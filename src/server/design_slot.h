@@ -17,9 +17,11 @@
 
 namespace vexo::server {
 
-// Draws the instance a key names (an instance key, path, sheet path or
-// page); nothing when the key names none or its file cannot be read.
-using InstanceRenderer = std::function<std::optional<sheet::RenderedSheet>(const std::string& key)>;
+// Draws the instance a name names (an instance key, path, sheet path or
+// page), setting `key` to the instance's key; nothing when the name names
+// none or its file cannot be read.
+using InstanceRenderer =
+    std::function<std::optional<sheet::RenderedSheet>(const std::string& name, std::string& key)>;
 
 class DesignSlot {
  public:
@@ -37,6 +39,7 @@ class DesignSlot {
   // nothing without a design or when `render` gives nothing.
   struct Drawn {
     std::string name;  // the design's name, as the sheet on show is named
+    std::string key;   // the instance's key
     std::string svg, meta_json;
     std::vector<std::pair<std::string, std::string>> parts;  // (value, lcsc) to prefetch
   };

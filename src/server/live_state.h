@@ -36,12 +36,12 @@ namespace vexo::server {
 class SheetSlot {
  public:
   // `sheet_key` names the design instance shown ("" for a sheet standing
-  // alone, or a design's root as first loaded).
+  // alone).
   void replace(std::string name, std::string svg, std::string meta_json,
                std::string sheet_key = {});
   // The "/state" document {"name":…,"svg":…,"meta":…}, with "sheet":KEY
-  // after them when a design instance other than the first load is shown,
-  // or "{}" while empty.
+  // after them when the sheet is an instance of a design, or "{}" while
+  // empty.
   // Built under the lock so a concurrent load never mixes two sheets.
   std::string state_document() const;
 

@@ -57,7 +57,7 @@ std::string query_value(std::string_view query, std::string_view key) {
 void show_design_sheet(LiveServer& live, const std::string& key) {
   std::optional<DesignSlot::Drawn> drawn = live.design.sheet(key);
   if (!drawn) return;
-  live.sheet.replace(drawn->name, std::move(drawn->svg), std::move(drawn->meta_json), key);
+  live.sheet.replace(drawn->name, std::move(drawn->svg), std::move(drawn->meta_json), drawn->key);
   start_prefetch(live.enrichment, std::move(drawn->parts));
 }
 

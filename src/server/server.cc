@@ -71,7 +71,7 @@ void load_design(const std::string& name, std::string design_json, InstanceRende
   live.design.replace(name, std::move(design_json), std::move(render));
   std::optional<DesignSlot::Drawn> root = live.design.sheet("__root__");
   if (!root) return;
-  live.sheet.replace(name, std::move(root->svg), std::move(root->meta_json));
+  live.sheet.replace(name, std::move(root->svg), std::move(root->meta_json), root->key);
   start_prefetch(live.enrichment, std::move(root->parts));
 }
 
