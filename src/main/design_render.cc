@@ -41,8 +41,11 @@ Result<std::shared_ptr<const LoadedDesign>> load_design(const std::string& root_
                                                         const DesignOptions& options) {
   kicad_design::FilePolicy policy;
   policy.allowed_dirs = options.allow_dirs;
+  // The root's own failure keeps the message callers have always had.
+  if (!kicad_design::read_regular_file(root_path, policy.limits.max_file_bytes).ok())
+    return Error("read " + display_path(root_path));
   Result<kicad_design::Design> design = kicad_design::read_design(root_path, policy);
-  if (!design.ok()) return Error("read " + display_path(root_path) + ": " + design.error());
+  if (!design.ok()) return Error(display_path(root_path) + ": " + design.error());
   for (const std::string& warning : design->warnings) {
     const std::string line = "warning: " + sheet::decode_utf8_lossy(warning) + "\n";
     std::fwrite(line.data(), 1, line.size(), stderr);
