@@ -24,9 +24,9 @@ constexpr char kUiAbout[] =
     "`ui highlight U1` \u00b7 `ui clear`";
 
 constexpr char kSheetDirHelp[] =
-    "Directory holding this design's sibling sheet files. When given, every direct "
-    "child sheet is also bundled by its file name (as earlier versions did); a KiCad "
-    "design's every sheet instance is bundled in any case";
+    "Directory holding this design's sibling `.kicad_sch` files. When given, every "
+    "hierarchical child sheet is pre-rendered and bundled into the embed so navigating "
+    "between sheets is instant (no reload)";
 
 constexpr char kAllowDirHelp[] =
     "Also read sheet files from this folder (repeatable): child sheets are otherwise read "

@@ -58,7 +58,7 @@ std::optional<DesignSlot::Drawn> DesignSlot::sheet(const std::string& key) {
                                                     : sheet::decode_utf8_lossy(rendered->svg);
   std::lock_guard<std::mutex> lock(mutex_);
   if (generation == generation_) {
-    kept_.emplace_front(key, drawn);
+    kept_.emplace_front(drawn->key, drawn);
     if (kept_.size() > kKeptSheets) kept_.pop_back();
   }
   return *drawn;
