@@ -118,8 +118,23 @@
     return /[",\n\r]/.test(s) ? "\"" + s.replace(/"/g, "\"\"") + "\"" : s;
   }
 
+  // The CSV has a line per reference, in reference order, as KiCad's BOM
+  // export writes by default; the table and the copy keep the grouped lines.
+  function bomCsvLines() {
+    var lines = [];
+    bomGroups().forEach(function (g) {
+      g.refs.forEach(function (ref) {
+        var cells = bomCells(g);
+        cells[0] = "1";
+        cells[1] = ref;
+        lines.push(cells);
+      });
+    });
+    return lines.sort(function (a, b) { return a[1].localeCompare(b[1], undefined, { numeric: true }); });
+  }
+
   function bomCsv() {
-    return [BOM_COLUMNS].concat(bomGroups().map(bomCells))
+    return [BOM_COLUMNS].concat(bomCsvLines())
       .map(function (row) { return row.map(csvCell).join(","); }).join("\r\n") + "\r\n";
   }
 
