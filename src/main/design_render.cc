@@ -8,6 +8,7 @@
 #include "kicad_sch/kicad_sch.h"
 #include "main/design_files.h"
 #include "main/paths.h"
+#include "sheet/big_buffer.h"
 #include "sheet/json.h"
 #include "sheet/text.h"
 
@@ -61,11 +62,12 @@ Result<sheet::RenderedSheet> render_instance(const LoadedDesign& loaded, size_t 
   Result<std::string> text = instance_text(loaded, index);
   if (!text.ok()) return Error(text.error());
   const kicad_design::SheetInstance& in = loaded.design.instances[index];
+  // The model of a sheet takes about three times its text.
+  sheet::prepare_heap_for(3 * text->size());
   std::optional<std::string> base;
   if (with_base_drawing) base = read_base_drawing(in.opened);
   if (!loaded.design.is_kicad)
     return dispatch::render_schematic_bytes(std::move(*text), base, drawing, &loaded.nets, in.opened);
-  // The model of a sheet takes about three times its text.
   kicad_nets::DesignContext nets = loaded.nets;
   nets.file = in.file;
   const kicad_design::InstanceView view = kicad_design::instance_view(loaded.design, index);
