@@ -74,8 +74,8 @@ class EmbedTest(unittest.TestCase):
     def test_page_without_sheet_dir(self):
         status, out, err = run(["embed", "--file", self.path("top.kicad_sch")])
         page_path = self.path("top.schview.html")
-        self.assertEqual((status, out), (0, b"OK: embed -> %s (4 components, 0 child sheets bundled)\n"
-                                         % page_path.encode()))
+        self.assertEqual((status, out), (0, b"OK: embed -> %s (4 components, 0 child sheets bundled, "
+                                         b"3 sheet instances)\n" % page_path.encode()))
         svg, meta, bundle, raw, page = page_data(page_path)
         with open(TEMPLATE, encoding="utf-8") as f:
             before, after = f.read().split(SCRIPT_TAG)
@@ -94,8 +94,9 @@ class EmbedTest(unittest.TestCase):
         self.assertNotRegex(outside_strings, r"\s")
         self.assertTrue(svg.startswith("<svg ") and svg.endswith("</svg>"))
 
-        # The rendered sheet is the one `render` writes.
-        run(["render", "--file", self.path("top.kicad_sch"), "--out", self.path("top.svg"), "--meta"])
+        # The rendered sheet is the one `render` writes of the design's root
+        # (page 1 of 3).
+        run(["render", "--file", self.path("top.kicad_sch"), "--sheet", "/", "--out", self.path("top.svg"), "--meta"])
         with open(self.path("top.svg"), encoding="utf-8") as f:
             self.assertEqual(f.read(), svg)
         with open(self.path("top.meta.json"), encoding="utf-8") as f:
@@ -107,7 +108,8 @@ class EmbedTest(unittest.TestCase):
             shutil.move(self.path(name), self.path("work", "kids", name))
         status, out, _ = run(["embed", "--file", self.path("top.kicad_sch"), "--out", "page.html",
                               "--sheet-dir", "kids/"], cwd=self.path("work"))
-        self.assertEqual((status, out), (0, b"OK: embed -> page.html (4 components, 2 child sheets bundled)\n"))
+        self.assertEqual((status, out), (0, b"OK: embed -> page.html (4 components, 2 child sheets bundled, "
+                                         b"3 sheet instances)\n"))
         _, meta, bundle, raw, _ = page_data(self.path("work", "page.html"))
         self.assertEqual(list(json.loads(raw[2], object_pairs_hook=lambda p: [k for k, _ in p])),
                          ["__root__", "mcu.kicad_sch", "power.kicad_sch"])
@@ -120,7 +122,8 @@ class EmbedTest(unittest.TestCase):
             shutil.copy(self.path("work", "kids", name), self.dir)
         status, out, _ = run(["embed", "--file", self.path("top.kicad_sch"), "--out", "page.html",
                               "--sheet-dir", "."], cwd=self.path("work"))
-        self.assertEqual((status, out), (0, b"OK: embed -> page.html (4 components, 0 child sheets bundled)\n"))
+        self.assertEqual((status, out), (0, b"OK: embed -> page.html (4 components, 0 child sheets bundled, "
+                                         b"3 sheet instances)\n"))
 
     def test_duplicate_absolute_and_missing_children(self):
         absolute = self.path("elsewhere", "abs child.kicad_sch")
@@ -130,7 +133,8 @@ class EmbedTest(unittest.TestCase):
         cases = [
             # (Sheetfile values, bundle keys besides the root, count)
             (["power.kicad_sch", "power.kicad_sch"], ["power.kicad_sch"], 2),
-            ([absolute, "mcu.kicad_sch"], [absolute, "mcu.kicad_sch"], 2),
+            # A file outside the sheet directory's tree is never copied into the page.
+            ([absolute, "mcu.kicad_sch"], ["mcu.kicad_sch"], 1),
             (["missing.kicad_sch", "mcu.kicad_sch"], ["mcu.kicad_sch"], 1),
             (["__root__", "mcu.kicad_sch"], ["__root__", "mcu.kicad_sch"], 2),
         ]
@@ -139,7 +143,7 @@ class EmbedTest(unittest.TestCase):
                 root = self.write("case/root.kicad_sch", with_sheetfiles(self.top_text, files))
                 status, out, _ = run(["embed", "--file", root, "--sheet-dir", self.dir])
                 self.assertEqual(status, 0)
-                self.assertTrue(out.endswith(b" (4 components, %d child sheets bundled)\n" % count), out)
+                self.assertRegex(out, rb" \(4 components, %d child sheets bundled, \d sheet instances\)\n$" % count)
                 svg, meta, bundle, _, _ = page_data(self.path("case", "root.schview.html"))
                 self.assertEqual(sorted(bundle), sorted(set(keys) | {"__root__"}))
                 # A child named like the root key replaces the bundle entry, never the page's sheet.
@@ -167,7 +171,7 @@ class EmbedTest(unittest.TestCase):
         status, _, _ = run(["embed", "--file", hostile, "--out", self.path("h.html")])
         self.assertEqual(status, 0)
         _, meta, _, raw, page = page_data(self.path("h.html"))
-        self.assertEqual(page.count("</script>"), 2)
+        self.assertEqual(page.count("</script>"), 3)
         self.assertNotIn("<!--", page)
         values = [c["value"] for c in meta["components"]]
         self.assertIn("</script><script>window.__pwned=1</script>", values)

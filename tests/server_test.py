@@ -250,7 +250,10 @@ class RouteContract(unittest.TestCase):
         self.assertEqual((status, ctype), (200, JSON))
         self.assertTrue(body.startswith(b'{"name":"top","svg":"<svg'))
         state = json.loads(body)
-        self.assertEqual(list(state), ["name", "svg", "meta"])
+        # The served file is a design's root: the state names the instance on
+        # show, and a sheet the design does not have leaves it there.
+        self.assertEqual(list(state), ["name", "svg", "meta", "sheet"])
+        self.assertEqual(state["sheet"], "__root__")
         self.assertEqual(state["meta"]["comp_count"], len(state["meta"]["components"]))
         self.assertIn('class="vexo-overlay"', state["svg"])
 

@@ -29,6 +29,8 @@
     briefMode: false,
     sheets: null,
     curSheet: null,
+    // The design's instances when the page holds a hierarchy (62-design.js).
+    design: null,
     embed: false,
     // Strokes and list rows per reference, built once per mounted sheet so a
     // highlight never searches the drawing.

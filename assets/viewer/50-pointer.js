@@ -36,7 +36,7 @@
     var net = netAt(e.clientX, e.clientY, e.target);
     if (net !== null) return lightNet(net);
     var sheetLink = e.target.closest ? e.target.closest(".vexo-sheet-link") : null;
-    if (sheetLink) return openSheet(sheetLink.getAttribute("data-sheet"));
+    if (sheetLink) return openSheet(sheetLink.getAttribute("data-sheet"), sheetLink.getAttribute("data-sheet-name"));
     pickPart(hotspotRef(e.target), state.mouse || e);
   }
 
@@ -134,7 +134,7 @@
     var net = netAt(x, y, target);
     if (net !== null) return lightNet(net);
     var sheetLink = target && target.closest ? target.closest(".vexo-sheet-link") : null;
-    if (sheetLink) return openSheet(sheetLink.getAttribute("data-sheet"));
+    if (sheetLink) return openSheet(sheetLink.getAttribute("data-sheet"), sheetLink.getAttribute("data-sheet-name"));
     var ref = hotspotRef(target);
     if (ref === null) return pickPart(null, at);
     if (ref === state.pinned) return;

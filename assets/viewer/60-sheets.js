@@ -1,6 +1,10 @@
   // ---- sheets ---------------------------------------------------------------
 
   function sheetList() {
+    if (state.design) {
+      return state.design.list.filter(function (i) { return i.key !== "__root__"; })
+        .map(function (i) { return { file: i.key, name: instanceLabel(i) }; });
+    }
     var root = state.sheets && state.sheets.__root__;
     var subs = root && root.meta ? root.meta.sub_sheets : state.meta.sub_sheets;
     return Array.isArray(subs) ? subs.filter(function (s) { return s && typeof s === "object"; }) : [];
@@ -26,6 +30,7 @@
   }
 
   function mountSheet(key) {
+    if (state.design) return openInstance(key, "push");
     var entry = state.sheets[key];
     state.curSheet = key === "__root__" ? null : key;
     mount(entry.svg, entry.meta);
@@ -43,8 +48,16 @@
     window.location.href = url.toString();
   }
 
-  function openSheet(file) {
+  // A sheet box of the shown sheet (its file, and its name when known), or
+  // any name of a sheet (a drive-command).
+  function openSheet(file, name) {
     if (!file) return;
+    if (state.design) {
+      var child = childInstance(file, name);
+      var key = child ? child.key : resolveInstance(file);
+      if (key === null) return toast("No sheet " + file, "error");
+      return openInstance(key, "push");
+    }
     if (hasBundled(file)) mountSheet(file);
     else navigateToSheet(file);
   }
@@ -53,6 +66,11 @@
     var crumb = $("crumb");
     if (!crumb) return;
     crumb.textContent = "";
+    if (state.design) {
+      buildDesignCrumb(crumb);
+      crumb.style.display = "flex";
+      return layoutPanels();
+    }
     var subs = sheetList();
     if (!subs.length) {
       crumb.style.display = "none";

@@ -102,12 +102,22 @@
     getJson("version").then(function (d) {
       if (d && d.version && $("ai-ver")) $("ai-ver").textContent = "v" + d.version;
     }).catch(function () {});
-    getJson("state").then(function (d) {
-      if (d && d.svg) {
+    // An address naming a sheet (?sheet=, a reload, a deep link) asks for
+    // that sheet; a state that names its sheet ("sheet") belongs to a
+    // design, whose instance table comes next.
+    var asked = new URLSearchParams(window.location.search).get("sheet");
+    getJson(asked ? "state?sheet=" + encodeURIComponent(asked) : "state").then(function (d) {
+      if (!(d && d.svg)) return showEmpty("No schematic loaded. POST a .kicad_sch to /load.");
+      var shown = typeof d.sheet === "string" ? d.sheet : null;
+      var design = shown === null ? Promise.resolve(null) : getJson("design").catch(function () { return null; });
+      return design.then(function (table) {
+        if (setupDesign(table, true) && instanceOf(shown)) {
+          state.curSheet = shown === "__root__" ? null : shown;
+          writeHistory(shown, "replace");
+        }
         mount(d.svg, d.meta || {});
         startLinks();
-      }
-      else showEmpty("No schematic loaded. POST a .kicad_sch to /load.");
+      });
     }).catch(function () { showEmpty("server unreachable"); });
   }
 

@@ -18,7 +18,9 @@
       return true;
     }).map(function (k) {
       var entry = state.sheets[k];
-      return { key: k, meta: entry.meta && typeof entry.meta === "object" ? entry.meta : {}, svg: present(entry.svg) ? String(entry.svg) : "" };
+      // Live, only the shown instance's drawing is in the page.
+      var shown = state.design && state.design.live && k === curSheetKey();
+      return { key: k, meta: entry.meta && typeof entry.meta === "object" ? entry.meta : {}, svg: shown ? null : present(entry.svg) ? String(entry.svg) : "" };
     });
   }
 

@@ -11,6 +11,7 @@
     { show: "Enter / Shift+Enter", keys: [], what: "next / previous result (in the search box)" },
     { show: "N / P", keys: ["n", "p"], what: "next / previous search result", run: function (e) { stepResult(e.key.toLowerCase() === "p" ? -1 : 1); } },
     { show: "Esc", keys: ["Escape"], what: "close the open box, else clear the part and the net", run: escape },
+    { show: "U / Backspace", keys: ["u", "Backspace"], what: "go up to the parent sheet", run: function () { goParent(); } },
     { show: "L", keys: ["l"], what: "copy a link to this view", run: function () { copyLink(); } },
     { show: "B", keys: ["b"], what: "bill of materials", run: function () { toggleBom(); } },
     { show: "T", keys: ["t"], what: "light or dark", run: function () { toggleTheme(); } },

@@ -3,15 +3,18 @@
   // with MPN, LCSC number, and stock and price once enrichment has them.
   // Clicking a line highlights its parts; CSV download and tab-separated copy.
 
-  var BOM_COLUMNS = ["Quantity", "References", "Value", "Footprint", "MPN", "LCSC", "Stock", "Price"];
+  var BOM_COLUMNS = ["Quantity", "References", "Value", "Footprint", "Manufacturer", "MPN", "LCSC", "DNP", "Stock", "Price"];
 
   // Each reference once (the first sheet holding it wins), with its sheet;
-  // "#" references are power symbols and flags, not parts.
+  // "#" references are power symbols and flags, not parts, and parts
+  // excluded from the BOM stay out. Do-not-populate parts are listed (marked
+  // "DNP") unless the filter hides them.
   function bomParts() {
     var seen = new Set(), parts = [];
     searchSheets().forEach(function (sheet) {
       (Array.isArray(sheet.meta.components) ? sheet.meta.components : []).forEach(function (c) {
-        if (!c || !present(c.reference)) return;
+        if (!c || !present(c.reference) || c.exclude_from_bom === true) return;
+        if (c.dnp === true && state.bomHideDnp) return;
         var ref = String(c.reference);
         if (ref.charAt(0) === "#" || seen.has(ref)) return;
         seen.add(ref);
@@ -26,12 +29,16 @@
   function bomGroups() {
     var groups = new Map();
     bomParts().forEach(function (p) {
-      var key = text(p.c.value) + "\u0000" + text(p.c.footprint);
+      // Value and footprint group lines as KiCad's BOM export does; a
+      // do-not-populate part never shares a line with fitted ones.
+      var dnp = p.c.dnp === true;
+      var key = text(p.c.value) + "\u0000" + text(p.c.footprint) + (dnp ? "\u0000DNP" : "");
       var g = groups.get(key);
-      if (!g) groups.set(key, (g = { key: key, value: text(p.c.value), footprint: text(p.c.footprint), refs: [], parts: [], mpn: "", lcsc: "" }));
+      if (!g) groups.set(key, (g = { key: key, value: text(p.c.value), footprint: text(p.c.footprint), refs: [], parts: [], mpn: "", lcsc: "", manufacturer: "", dnp: dnp }));
       g.refs.push(p.ref);
       g.parts.push(p);
       if (!g.mpn && text(p.c.mpn)) g.mpn = text(p.c.mpn);
+      if (!g.manufacturer && text(p.c.manufacturer)) g.manufacturer = text(p.c.manufacturer);
       if (!g.lcsc && text(p.c.lcsc)) g.lcsc = text(p.c.lcsc);
     });
     var natural = function (a, b) { return a.localeCompare(b, undefined, { numeric: true }); };
@@ -48,7 +55,7 @@
   }
 
   function bomCells(g) {
-    return [String(g.refs.length), g.refs.join(", "), g.value, g.footprint, g.mpn, g.lcsc, g.stock, g.price];
+    return [String(g.refs.length), g.refs.join(", "), g.value, g.footprint, g.manufacturer, g.mpn, g.lcsc, g.dnp ? "DNP" : "", g.stock, g.price];
   }
 
   function drawBom() {
@@ -61,7 +68,7 @@
       var row = el("tr");
       row.tabIndex = 0;
       row.setAttribute("data-refs", g.refs.join(","));
-      bomCells(g).forEach(function (v, i) { row.appendChild(el("td", i === 0 || i === 6 ? "num" : null, v)); });
+      bomCells(g).forEach(function (v, i) { row.appendChild(el("td", i === 0 || i === 8 ? "num" : null, v)); });
       row.addEventListener("click", function () { selectBomLine(g); });
       row.addEventListener("keydown", pressOnEnter);
       rows.appendChild(row);
@@ -111,8 +118,23 @@
     return /[",\n\r]/.test(s) ? "\"" + s.replace(/"/g, "\"\"") + "\"" : s;
   }
 
+  // The CSV has a line per reference, in reference order, as KiCad's BOM
+  // export writes by default; the table and the copy keep the grouped lines.
+  function bomCsvLines() {
+    var lines = [];
+    bomGroups().forEach(function (g) {
+      g.refs.forEach(function (ref) {
+        var cells = bomCells(g);
+        cells[0] = "1";
+        cells[1] = ref;
+        lines.push(cells);
+      });
+    });
+    return lines.sort(function (a, b) { return a[1].localeCompare(b[1], undefined, { numeric: true }); });
+  }
+
   function bomCsv() {
-    return [BOM_COLUMNS].concat(bomGroups().map(bomCells))
+    return [BOM_COLUMNS].concat(bomCsvLines())
       .map(function (row) { return row.map(csvCell).join(","); }).join("\r\n") + "\r\n";
   }
 
@@ -176,4 +198,10 @@
     if ($("bomclose")) $("bomclose").addEventListener("click", closeBom);
     if ($("bomcsv")) $("bomcsv").addEventListener("click", downloadCsv);
     if ($("bomcopy")) $("bomcopy").addEventListener("click", copyBom);
+    if ($("bomdnp")) $("bomdnp").addEventListener("click", function () {
+      state.bomHideDnp = !state.bomHideDnp;
+      $("bomdnp").textContent = state.bomHideDnp ? "Show DNP" : "Hide DNP";
+      $("bomdnp").setAttribute("aria-pressed", state.bomHideDnp ? "true" : "false");
+      drawBom();
+    });
   }

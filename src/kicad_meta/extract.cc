@@ -103,6 +103,10 @@ void read_properties(const std::vector<Field>& fields, sheet::Component& c) {
     else if (equals_ascii_nocase(name, "LCSC PN") || equals_ascii_nocase(name, "LCSC") ||
              equals_ascii_nocase(name, "JLCPCB"))
       field = &c.lcsc;
+    else if (equals_ascii_nocase(name, "Manufacturer") || equals_ascii_nocase(name, "MFR"))
+      field = &c.manufacturer;
+    else if (equals_ascii_nocase(name, "MPN") || equals_ascii_nocase(name, "Manufacturer Part Number"))
+      field = &c.mpn;
     if (field) *field = f.value;
   }
 }
@@ -156,6 +160,8 @@ std::vector<sheet::Component> read_components(const Document& doc, Extents& ext)
     const Placement& at = placed.placement;
     c.x = at.x;
     c.y = at.y;
+    c.dnp = placed.dnp;
+    c.exclude_from_bom = !placed.in_bom;
     c.bbox = {at.x - 2.54, at.y - 2.54, at.x + 2.54, at.y + 2.54};
     if (const LibSymbol* symbol = library.find(placed)) {
       auto [it, added] = outlines.try_emplace(symbol);

@@ -10,6 +10,7 @@
 #include <string>
 #include <string_view>
 
+#include "kicad_design/kicad_design.h"
 #include "kicad_nets/kicad_nets.h"
 #include "kicad_project/kicad_project.h"
 #include "sheet/result.h"
@@ -36,12 +37,16 @@ std::optional<Drawing> parse_drawing(std::string_view name);
 // large file and its drawing are then never held at once. `project` is what
 // the design's project adds to the full drawing's page; without one, the
 // project beside `design`'s root is read when there is a design.
+// `instance`, when given, makes the sheet show one instance of its design:
+// that instance's references (in the drawing and the metadata), its page
+// in the title block, and its unread children's boxes marked.
 sheet::RenderedSheet render_kicad(std::string_view text,
                                   const std::optional<std::string>& base_drawing, Drawing drawing,
                                   const kicad_nets::DesignContext* design = nullptr,
                                   std::string_view file_name = {},
                                   std::string* text_owner = nullptr,
-                                  const kicad_project::PageSetup* project = nullptr);
+                                  const kicad_project::PageSetup* project = nullptr,
+                                  const kicad_design::InstanceView* instance = nullptr);
 
 // The built-in default render-service base address. No hosted service exists
 // for this project, so the default can never resolve and every sheet falls

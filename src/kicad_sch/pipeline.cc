@@ -82,6 +82,25 @@ kicad_full::SheetContext sheet_context(const std::string& sheet_path, std::strin
   return context;
 }
 
+// The project a file drawn on its own belongs to, as KiCad names it: the
+// file's base name.
+std::string project_of(std::string_view file_name) {
+  const size_t slash = file_name.rfind('/');
+  std::string_view name = file_name.substr(slash == std::string_view::npos ? 0 : slash + 1);
+  const size_t dot = name.rfind('.');
+  if (dot != std::string_view::npos && dot > 0) name = name.substr(0, dot);
+  return std::string(name);
+}
+
+// The page of one design instance, in place of what the nets' sheet path
+// tells.
+void apply_page(kicad_full::SheetContext& context, const kicad_design::PageContext& page) {
+  context.sheet_path = page.sheet_path;
+  context.sheet_name = page.sheet_name;
+  context.page_number = page.page_number;
+  context.page_count = page.page_count;
+}
+
 // The built-in drawing of the sheet; empty when it draws nothing. Only the
 // full drawing marks nets, so only it pays for tracing them.
 struct BuiltinBody {
@@ -91,7 +110,8 @@ struct BuiltinBody {
 
 BuiltinBody builtin_body(kicad_doc::Document& doc, const sheet::SheetMeta& meta, Drawing drawing,
                          const kicad_nets::DesignContext* design, std::string_view file_name,
-                         const kicad_project::PageSetup* project) {
+                         const kicad_project::PageSetup* project,
+                         const kicad_design::InstanceView* instance) {
   // A large sheet's drawing is as large as its text: what reading and
   // tracing let go is handed back first, not kept resident beneath it.
   constexpr size_t kLargeSheet = size_t{1} << 20;
@@ -102,8 +122,9 @@ BuiltinBody builtin_body(kicad_doc::Document& doc, const sheet::SheetMeta& meta,
       kicad_project::PageSetup read;
       if (!project && design && design->load)
         read = kicad_project::load_page_setup(design->load, design->root_file);
-      const kicad_full::SheetContext context =
+      kicad_full::SheetContext context =
           sheet_context(sheet_path, file_name, project ? *project : read);
+      if (instance) apply_page(context, instance->page);
       return {kicad_full::full_drawing(doc, context), kicad_full::draws_page_frame(context)};
     }
     case Drawing::kPlain:
@@ -146,6 +167,33 @@ void include_free_items(sheet::ViewBox& box, const kicad_doc::Document& doc) {
   box = {x0 - 5, y0 - 5, x1 - x0 + 10, y1 - y0 + 10};
 }
 
+// A red cross over each sheet box whose child was not read, and the reason
+// ("file missing") inside it: the box still shows where the sheet would be,
+// and nobody takes the empty box for an empty sheet.
+std::string unread_child_marks(const kicad_doc::Document& doc,
+                               const std::vector<std::string>& problems) {
+  std::string out;
+  for (size_t i = 0; i < problems.size() && i < doc.sheets.size(); ++i) {
+    const kicad_doc::ChildSheet& box = doc.sheets[i];
+    if (problems[i].empty() || !box.has_at) continue;
+    const double x0 = box.at.x, y0 = box.at.y;
+    const double x1 = x0 + std::abs(box.size.x), y1 = y0 + std::abs(box.size.y);
+    const double size = std::clamp((y1 - y0) / 6, 1.0, 3.0);
+    out += "<g class=\"vexo-unread-sheet\" stroke=\"#d00000\" stroke-width=\"0.5\">";
+    out += "<path fill=\"none\" d=\"M" + sheet::fixed3(x0) + " " + sheet::fixed3(y0) + "L" +
+           sheet::fixed3(x1) + " " + sheet::fixed3(y1) + "M" + sheet::fixed3(x1) + " " +
+           sheet::fixed3(y0) + "L" + sheet::fixed3(x0) + " " + sheet::fixed3(y1) + "\"/>";
+    out += "<text stroke=\"none\" fill=\"#d00000\" font-family=\"sans-serif\" text-anchor=\"middle\"";
+    sheet::append_number_attr(out, "x", (x0 + x1) / 2);
+    sheet::append_number_attr(out, "y", (y0 + y1) / 2 + size / 3);
+    sheet::append_number_attr(out, "font-size", size);
+    out += ">";
+    sheet::append_xml_escaped(out, problems[i]);
+    out += "</text></g>";
+  }
+  return out;
+}
+
 }  // namespace
 
 std::optional<Drawing> parse_drawing(std::string_view name) {
@@ -158,12 +206,17 @@ sheet::RenderedSheet render_kicad(std::string_view text,
                                   const std::optional<std::string>& base_drawing, Drawing drawing,
                                   const kicad_nets::DesignContext* design, std::string_view file_name,
                                   std::string* text_owner,
-                                  const kicad_project::PageSetup* project) {
+                                  const kicad_project::PageSetup* project,
+                                  const kicad_design::InstanceView* instance) {
   sheet::SheetMeta meta;
   std::string body;
   {
     // The model is let go before the composition copies the body.
     kicad_doc::Document doc = kicad_doc::build_document(text);
+    if (instance)
+      kicad_design::show_instance(doc, instance->symbols);
+    else
+      kicad_design::show_as_root(doc, project_of(file_name));
     meta = kicad_meta::sheet_meta(doc);
     {
       const std::string service_drawing = choose_drawing(text, base_drawing);
@@ -172,13 +225,14 @@ sheet::RenderedSheet render_kicad(std::string_view text,
       body = kicad_annotate::annotate_drawing(service_drawing, doc);
     }
     if (wants_builtin_drawing(body, meta, doc, base_drawing)) {
-      BuiltinBody drawn = builtin_body(doc, meta, drawing, design, file_name, project);
+      BuiltinBody drawn = builtin_body(doc, meta, drawing, design, file_name, project, instance);
       if (!drawn.svg.empty()) {
         body = std::move(drawn.svg);
         if (drawn.page_frame) include_page(meta.view_box, kicad_full::page_box(doc.paper));
         else if (drawing == Drawing::kFull) include_free_items(meta.view_box, doc);
       }
     }
+    if (instance) body += unread_child_marks(doc, instance->box_problems);
   }
   std::string svg = sheet::compose_sheet_svg(sheet::svg_start_tag(meta.view_box, ""),
                                              kKicadBackground, meta.view_box, body, meta);

@@ -59,17 +59,18 @@ void write_out(std::FILE* stream, const std::string& text) {
 [[noreturn]] void render_in_worker(const BatchJob& job, const RenderArgs& args) {
   std::error_code ec;
   std::filesystem::create_directories(std::filesystem::path(job.out).parent_path(), ec);
+  const DesignOptions design{args.sheet, args.allow_dirs};
   Status status;
   if (args.json) {
     RunReport report;
     report.command = "render";
     report.file = job.file;
     status = run_with_json_report(report, [&](RunReport* r) {
-      return cmd_render(job.file, job.out, args.meta, args.drawing, r);
+      return cmd_render(job.file, job.out, args.meta, args.drawing, design, r);
     });
   } else {
     try {
-      status = cmd_render(job.file, job.out, args.meta, args.drawing);
+      status = cmd_render(job.file, job.out, args.meta, args.drawing, design);
     } catch (const std::exception& e) {
       status = Error(e.what());
     }

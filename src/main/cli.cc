@@ -29,6 +29,14 @@ constexpr char kSheetDirHelp[] =
     "direct child sheet found there is rendered into the page, so the page opens it "
     "without a server";
 
+constexpr char kAllowDirHelp[] =
+    "Also read sheet files from this folder (repeatable): child sheets are otherwise read "
+    "only from the root file's folder tree";
+
+constexpr char kSheetHelp[] =
+    "Draw one sheet instance of the design: its instance path (/<uuid>/<uuid>), its sheet "
+    "path (/SFP0/) or its page number; the root by default";
+
 constexpr char kDrawingHelp[] =
     "How KiCad sheets are drawn when no render service draws them: full (as KiCad draws "
     "them: symbols with pins, fields, labels, the page frame) or plain (wires, labels and "
@@ -82,9 +90,9 @@ constexpr char kRunWithHelp[] = "Run with --help for more information.\n";
 
 // Every option that takes a value; the token after one of them (given
 // without "=") is that value, not an option.
-constexpr std::array<std::string_view, 11> kValueOptions = {
+constexpr std::array<std::string_view, 13> kValueOptions = {
     "--file", "--out", "--sheet-dir", "--port", "--mpn", "--lcsc", "--type", "--allow-host",
-    "--drawing", "--jobs", "--listen"};
+    "--drawing", "--jobs", "--listen", "--sheet", "--allow-dir"};
 
 bool is_value_option(std::string_view token) {
   return std::find(kValueOptions.begin(), kValueOptions.end(), token) != kValueOptions.end();
@@ -214,9 +222,9 @@ struct Bindings {
   UiArgs ui;
   HealthArgs health;
   // Optional values arrive here; the option's count tells whether they came.
-  std::string embed_out, embed_sheet_dir, serve_file, ui_arg;
+  std::string embed_out, embed_sheet_dir, serve_file, ui_arg, render_sheet;
   std::string help_topic;
-  CLI::Option *embed_out_opt = nullptr, *embed_sheet_dir_opt = nullptr,
+  CLI::Option *embed_out_opt = nullptr, *embed_sheet_dir_opt = nullptr, *render_sheet_opt = nullptr,
               *serve_file_opt = nullptr, *ui_arg_opt = nullptr;
   CLI::App *render_cmd = nullptr, *embed_cmd = nullptr, *serve_cmd = nullptr,
            *enrich_cmd = nullptr, *ui_cmd = nullptr, *health_cmd = nullptr,
@@ -248,6 +256,15 @@ CLI::App* add_command(CLI::App& app, const std::string& name, const std::string&
   return cmd;
 }
 
+void add_allow_dir(CLI::App* cmd, std::vector<std::string>& into) {
+  cmd->add_option("--allow-dir", into, kAllowDirHelp)
+      ->type_name("DIR")
+      ->expected(1)
+      ->allow_extra_args(false)
+      ->multi_option_policy(CLI::MultiOptionPolicy::TakeAll)
+      ->check(non_empty_path());
+}
+
 void add_file_commands(CLI::App& app, Bindings& b) {
   b.render_cmd = add_command(
       app, "render",
@@ -273,6 +290,8 @@ void add_file_commands(CLI::App& app, Bindings& b) {
       ->type_name("N")
       ->check(decimal_count(1024));
   b.render_cmd->add_flag("--json", b.render.json, kJsonHelp);
+  b.render_sheet_opt = add_text(b.render_cmd, "--sheet", b.render_sheet, "PATH|N", kSheetHelp);
+  add_allow_dir(b.render_cmd, b.render.allow_dirs);
 
   b.embed_cmd = add_command(
       app, "embed",
@@ -286,6 +305,7 @@ void add_file_commands(CLI::App& app, Bindings& b) {
       add_path(b.embed_cmd, "--sheet-dir", b.embed_sheet_dir, "SHEET_DIR", kSheetDirHelp);
   add_drawing(b.embed_cmd, b.embed.drawing);
   b.embed_cmd->add_flag("--json", b.embed.json, kJsonHelp);
+  add_allow_dir(b.embed_cmd, b.embed.allow_dirs);
 }
 
 void add_server_commands(CLI::App& app, Bindings& b) {
@@ -314,6 +334,7 @@ void add_server_commands(CLI::App& app, Bindings& b) {
       ->type_name("ADDR")
       ->check(ip_address());
   add_drawing(b.serve_cmd, b.serve.drawing);
+  add_allow_dir(b.serve_cmd, b.serve.allow_dirs);
 
   b.enrich_cmd = add_command(
       app, "enrich",
@@ -364,7 +385,10 @@ std::optional<std::string> present(const CLI::Option* opt, const std::string& va
 
 // The record for the one selected subcommand (help is handled before).
 Cli to_cli(Bindings& b) {
-  if (b.render_cmd->parsed()) return Cli{b.render};
+  if (b.render_cmd->parsed()) {
+    b.render.sheet = present(b.render_sheet_opt, b.render_sheet);
+    return Cli{b.render};
+  }
   if (b.embed_cmd->parsed()) {
     b.embed.out = present(b.embed_out_opt, b.embed_out);
     b.embed.sheet_dir = present(b.embed_sheet_dir_opt, b.embed_sheet_dir);

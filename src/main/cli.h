@@ -38,6 +38,8 @@ struct RenderArgs {
   Drawing drawing = Drawing::kFull;
   bool json = false;
   unsigned jobs = 0;  // --jobs; 0 when not given: one per core
+  std::optional<std::string> sheet;     // --sheet: one instance of the design
+  std::vector<std::string> allow_dirs;  // --allow-dir, in the order given
 };
 
 struct EmbedArgs {
@@ -46,6 +48,7 @@ struct EmbedArgs {
   std::optional<std::string> sheet_dir;
   Drawing drawing = Drawing::kFull;
   bool json = false;
+  std::vector<std::string> allow_dirs;
 };
 
 struct ServeArgs {
@@ -54,6 +57,7 @@ struct ServeArgs {
   std::vector<std::string> allowed_hosts;  // --allow-host, in the order given
   std::string listen;  // --listen: an IP address to listen on besides loopback; empty for none
   Drawing drawing = Drawing::kFull;
+  std::vector<std::string> allow_dirs;
 };
 
 struct EnrichArgs {

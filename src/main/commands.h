@@ -12,6 +12,7 @@
 
 #include "dispatch/dispatch.h"
 #include "main/run_report.h"
+#include "main/design_render.h"
 #include "sheet/result.h"
 
 namespace vexo::cli {
@@ -21,19 +22,23 @@ namespace vexo::cli {
 
 // render: composed SVG to `out`, with `meta` the indented metadata beside it.
 // `drawing` draws KiCad sheets that no render service draws (also below).
+// With `design.sheet`, the file is a design's root and that instance is drawn.
 Status cmd_render(const std::string& file, const std::string& out, bool meta,
-                  dispatch::Drawing drawing, RunReport* report = nullptr);
+                  dispatch::Drawing drawing, const DesignOptions& design = {},
+                  RunReport* report = nullptr);
 
-// embed: one self-contained interactive HTML page.
+// embed: one self-contained interactive HTML page holding every sheet
+// instance of the design.
 Status cmd_embed(const std::string& file, const std::optional<std::string>& out,
                  const std::optional<std::string>& sheet_dir, dispatch::Drawing drawing,
-                 RunReport* report = nullptr);
+                 const DesignOptions& design = {}, RunReport* report = nullptr);
 
-// serve: load the optional file, then run the live server on `port`,
-// answering also requests addressed to `allowed_hosts`; on loopback only
-// unless `listen` names another address.
+// serve: load the optional file (with its whole design), then run the live
+// server on `port`, answering also requests addressed to `allowed_hosts`; on
+// loopback only unless `listen` names another address.
 Status cmd_serve(const std::optional<std::string>& file, uint16_t port, dispatch::Drawing drawing,
-                 const std::vector<std::string>& allowed_hosts, const std::string& listen = "");
+                 const std::vector<std::string>& allowed_hosts, const std::string& listen = "",
+                 const DesignOptions& design = {});
 
 // enrich: one part's EnrichResult as JSON on stdout. Always succeeds.
 Status cmd_enrich(const std::string& mpn, const std::string& lcsc);

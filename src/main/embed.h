@@ -33,9 +33,11 @@ std::string bundle_json(const SheetBundle& bundle);
 std::string script_safe(std::string_view script);
 
 // The whole page: `page_template` with every occurrence of kViewerScriptTag
-// replaced by the data script and the viewer script. `viewer_js` must hold no
-// "</" of its own.
+// replaced by the data script, the design script (window.__DESIGN__ =
+// `design_json`, only when that is not empty) and the viewer script.
+// `viewer_js` must hold no "</" of its own.
 std::string embed_page(std::string_view page_template, std::string_view viewer_js,
-                       const sheet::RenderedSheet& root, const SheetBundle& bundle);
+                       const sheet::RenderedSheet& root, const SheetBundle& bundle,
+                       std::string_view design_json = {});
 
 }  // namespace vexo::cli

@@ -1,3 +1,4 @@
+#include <cstdio>
 #include <iostream>
 #include <optional>
 #include <string>
@@ -7,8 +8,9 @@
 #include "dispatch/dispatch.h"
 #include "main/commands.h"
 #include "dispatch/format.h"
+#include "kicad_design/kicad_design.h"
 #include "main/atomic_write.h"
-#include "main/design_files.h"
+#include "main/design_render.h"
 #include "main/embed.h"
 #include "main/paths.h"
 #include "sheet/big_buffer.h"
@@ -46,27 +48,32 @@ std::optional<std::string> read_base_drawing(const std::string& schematic_path) 
   return std::move(bytes).value();
 }
 
-// A child's file text resolved against the sheet directory; an absolute file
-// text stands for itself. Relative results are opened against the working
-// directory, as the user typed them.
-std::string child_path(const std::string& sheet_dir, const std::string& file) {
-  if (!file.empty() && file.front() == '/') return file;
-  std::string path = sheet_dir;
-  if (path.empty() || path.back() != '/') path += '/';
-  return path + file;
+void warn(const std::string& text) {
+  const std::string line = "warning: " + sheet::decode_utf8_lossy(text) + "\n";
+  std::fwrite(line.data(), 1, line.size(), stderr);
 }
 
-// Renders every direct child the root names that can be read, into `bundle`,
-// each as that file of the root's design. Returns how many sub-sheet entries
-// were rendered (two entries naming one file count twice but share one key).
+// Renders every direct child the root names that the sheet directory holds,
+// into `bundle`, each as that file of the root's design. A name is read as
+// a design's child is (inside the sheet directory's tree or an allowed
+// folder, regular files only); one refused is named on stderr. Returns how
+// many sub-sheet entries were rendered (two entries naming one file count
+// twice but share one key).
 size_t bundle_children(const sheet::SheetMeta& root, const std::string& sheet_dir,
                        dispatch::Drawing drawing, const kicad_nets::DesignContext& design,
-                       SheetBundle& bundle) {
+                       const std::vector<std::string>& allow_dirs, SheetBundle& bundle) {
+  kicad_design::FilePolicy policy;
+  policy.allowed_dirs = allow_dirs;
   size_t included = 0;
   for (const sheet::SubSheet& sub : root.sub_sheets) {
-    const std::string path = child_path(sheet_dir, sub.file);
-    Result<std::string> bytes = read_whole_file(path);
-    if (!bytes.ok()) continue;
+    Result<std::string> bytes = kicad_design::read_child_file(sheet_dir, sub.file, policy);
+    if (!bytes.ok()) {
+      warn("sheet " + sub.name + " (" + sub.file + ") not bundled: " + bytes.error());
+      continue;
+    }
+    std::string path = sheet_dir;
+    if (!path.empty() && path.back() != '/') path += '/';
+    path += sub.file;
     kicad_nets::DesignContext child = design;
     child.file = sub.file;
     bundle[sub.file] =
@@ -74,6 +81,27 @@ size_t bundle_children(const sheet::SheetMeta& root, const std::string& sheet_di
     ++included;
   }
   return included;
+}
+
+// Every instance below the root drawn, by index (the root's and unread
+// ones' entries stay empty), and every instance's metadata.
+void draw_instances(const LoadedDesign& loaded, dispatch::Drawing drawing,
+                    const sheet::RenderedSheet& root, std::vector<std::string>& svgs,
+                    std::vector<sheet::SheetMeta>& metas) {
+  const size_t count = loaded.design.instances.size();
+  svgs.assign(count, {});
+  metas.assign(count, {});
+  metas[0] = root.meta;
+  for (size_t i = 1; i < count; ++i) {
+    if (!loaded.design.instances[i].problem.empty()) continue;
+    Result<sheet::RenderedSheet> drawn = render_instance(loaded, i, drawing, true);
+    if (!drawn.ok()) {
+      warn(drawn.error());
+      continue;
+    }
+    svgs[i] = std::move(drawn->svg);
+    metas[i] = std::move(drawn->meta);
+  }
 }
 
 }  // namespace
@@ -101,11 +129,17 @@ std::string script_safe(std::string_view script) {
 }
 
 std::string embed_page(std::string_view page_template, std::string_view viewer_js,
-                       const sheet::RenderedSheet& root, const SheetBundle& bundle) {
+                       const sheet::RenderedSheet& root, const SheetBundle& bundle,
+                       std::string_view design_json) {
   std::string data = "window.__SCH__={svg:" + sheet::json_string(root.svg) +
                      ",meta:" + sheet::meta_json_compact(root.meta) +
                      "};window.__SHEETS__=" + bundle_json(bundle) + ";";
-  std::string block = "<script>" + script_safe(data) + "</script>\n<script>";
+  std::string block = "<script>" + script_safe(data) + "</script>\n";
+  if (!design_json.empty()) {
+    block += "<script>" + script_safe("window.__DESIGN__=" + std::string(design_json) + ";");
+    block += "</script>\n";
+  }
+  block += "<script>";
   block += viewer_js;
   block += "</script>";
   std::string page(page_template);
@@ -115,35 +149,52 @@ std::string embed_page(std::string_view page_template, std::string_view viewer_j
 
 Status cmd_embed(const std::string& file, const std::optional<std::string>& out,
                  const std::optional<std::string>& sheet_dir, dispatch::Drawing drawing,
-                 RunReport* report) {
+                 const DesignOptions& options, RunReport* report) {
   using Clock = std::chrono::steady_clock;
   RunReport ignored;
   RunReport& r = report ? *report : ignored;
   auto step = Clock::now();
-  Result<std::string> bytes = read_whole_file(file);
-  if (!bytes.ok()) return Error("read " + display_path(file));
-  r.format = dispatch::format_name(dispatch::detect_format(*bytes));
+  Result<std::shared_ptr<const LoadedDesign>> read = load_design(file, options);
+  if (!read.ok()) return Error(read.error());
+  const LoadedDesign& loaded = **read;
+  if (report) {
+    // Only a report names the format; the design read has let its text go.
+    Result<std::string> bytes =
+        kicad_design::read_regular_file(file, kicad_design::DesignLimits{}.max_file_bytes);
+    if (bytes.ok()) r.format = dispatch::format_name(dispatch::detect_format(*bytes));
+  }
   r.read_ms = milliseconds_since(step);
-  // The model of a sheet takes about three times its text.
-  sheet::prepare_heap_for(3 * bytes->size());
   step = Clock::now();
   SheetBundle bundle;
   sheet::RenderedSheet& root = bundle["__root__"];
   // One design context for the page: the nets are traced once, from this
   // file down, and every bundled sheet shows the same names.
-  const kicad_nets::DesignContext design = design_context(file);
-  root = dispatch::render_schematic_bytes(std::move(*bytes), read_base_drawing(file), drawing, &design, file);
+  Result<sheet::RenderedSheet> drawn_root = render_instance(loaded, 0, drawing, true);
+  if (!drawn_root.ok()) return Error(drawn_root.error());
+  root = std::move(drawn_root).value();
   // Copied before the children go in: a child listed as "__root__" would
   // replace the bundle entry, never the page's own sheet.
   const sheet::RenderedSheet page_sheet = root;
   const size_t included =
-      sheet_dir ? bundle_children(page_sheet.meta, *sheet_dir, drawing, design, bundle) : 0;
+      sheet_dir ? bundle_children(page_sheet.meta, *sheet_dir, drawing, loaded.nets,
+                                  options.allow_dirs, bundle)
+                : 0;
+  // The whole design, when there is more than the root: every instance's
+  // drawing and references, keyed as instance_key says.
+  std::string design;
+  const size_t instances = loaded.design.instances.size();
+  if (loaded.design.is_kicad && instances > 1) {
+    std::vector<std::string> svgs;
+    std::vector<sheet::SheetMeta> metas;
+    draw_instances(loaded, drawing, page_sheet, svgs, metas);
+    design = design_json(loaded.design, metas, &svgs);
+  }
 
   const std::string out_path = out ? *out : replace_extension(file, "schview.html");
   const std::string page =
-      embed_page(assets::index_html(), assets::viewer_js(), page_sheet, bundle);
+      embed_page(assets::index_html(), assets::viewer_js(), page_sheet, bundle, design);
   r.render_ms = milliseconds_since(step);
-  r.sheets = 1 + included;
+  r.sheets = std::max<size_t>(1 + included, instances);
   r.components = page_sheet.meta.comp_count;
   r.child_sheets = page_sheet.meta.sub_sheets;
   r.child_sheets_bundled = included;
@@ -151,9 +202,12 @@ Status cmd_embed(const std::string& file, const std::optional<std::string>& out,
   if (Status written = write_file_atomically(out_path, page); !written.ok()) return written;
   r.outputs.emplace_back("html", out_path);
   r.write_ms = milliseconds_since(step);
-  if (report == nullptr)
+  if (report == nullptr) {
     std::cout << "OK: embed -> " << display_path(out_path) << " (" << page_sheet.meta.comp_count
-              << " components, " << included << " child sheets bundled)\n";
+              << " components, " << included << " child sheets bundled";
+    if (instances > 1) std::cout << ", " << instances << " sheet instances";
+    std::cout << ")\n";
+  }
   return Status::Ok();
 }
 

@@ -28,7 +28,8 @@ vexo::Status run_command(const Cli& cli) {
         } else if constexpr (std::is_same_v<Args, EmbedArgs>) {
           return run_embed(args);
         } else if constexpr (std::is_same_v<Args, ServeArgs>) {
-          return cmd_serve(args.file, args.port, args.drawing, args.allowed_hosts, args.listen);
+          return cmd_serve(args.file, args.port, args.drawing, args.allowed_hosts, args.listen,
+                           DesignOptions{std::nullopt, args.allow_dirs});
         } else if constexpr (std::is_same_v<Args, EnrichArgs>) {
           return cmd_enrich(args.mpn, args.lcsc);
         } else if constexpr (std::is_same_v<Args, UiArgs>) {

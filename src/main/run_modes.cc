@@ -42,22 +42,24 @@ Status run_with_json_report(RunReport& report, const std::function<Status(RunRep
 Status run_render(const RenderArgs& args) {
   if (args.files.size() > 1 || is_directory(args.files.front())) return cmd_render_batch(args);
   const std::string& file = args.files.front();
-  if (!args.json) return cmd_render(file, args.out, args.meta, args.drawing);
+  const DesignOptions design{args.sheet, args.allow_dirs};
+  if (!args.json) return cmd_render(file, args.out, args.meta, args.drawing, design);
   RunReport report;
   report.command = "render";
   report.file = file;
   return run_with_json_report(report, [&](RunReport* r) {
-    return cmd_render(file, args.out, args.meta, args.drawing, r);
+    return cmd_render(file, args.out, args.meta, args.drawing, design, r);
   });
 }
 
 Status run_embed(const EmbedArgs& args) {
-  if (!args.json) return cmd_embed(args.file, args.out, args.sheet_dir, args.drawing);
+  const DesignOptions design{std::nullopt, args.allow_dirs};
+  if (!args.json) return cmd_embed(args.file, args.out, args.sheet_dir, args.drawing, design);
   RunReport report;
   report.command = "embed";
   report.file = args.file;
   return run_with_json_report(report, [&](RunReport* r) {
-    return cmd_embed(args.file, args.out, args.sheet_dir, args.drawing, r);
+    return cmd_embed(args.file, args.out, args.sheet_dir, args.drawing, design, r);
   });
 }
 

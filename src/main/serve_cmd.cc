@@ -4,7 +4,8 @@
 #include <cstdio>
 
 #include "main/commands.h"
-#include "main/design_files.h"
+#include "kicad_design/kicad_design.h"
+#include "main/design_render.h"
 #include "main/paths.h"
 #include "server/server.h"
 #include "sheet/text.h"
@@ -31,17 +32,49 @@ std::string display_name(std::string_view path) {
   return std::string(last.substr(0, dot));
 }
 
+// How the server draws an instance of `loaded` that the viewer opens: by
+// the viewer's key ("__root__" or an instance path) or any name
+// find_instance takes.
+server::InstanceRenderer instance_renderer(std::shared_ptr<const LoadedDesign> loaded,
+                                           dispatch::Drawing drawing) {
+  return [loaded, drawing](const std::string& name,
+                           std::string& key) -> std::optional<sheet::RenderedSheet> {
+    Result<size_t> index = kicad_design::find_instance(loaded->design, name);
+    for (size_t i = 0; i < loaded->design.instances.size() && !index.ok(); ++i)
+      if (instance_key(loaded->design, i) == name) index = i;
+    if (!index.ok()) return std::nullopt;
+    key = instance_key(loaded->design, *index);
+    Result<sheet::RenderedSheet> drawn = render_instance(*loaded, *index, drawing, false);
+    if (!drawn.ok()) return std::nullopt;
+    return std::move(drawn).value();
+  };
+}
+
+// Loads the file as the root of its design: every instance can be opened,
+// and the nets are named across the child sheets. Single sheets (and other
+// formats) load as a posted sheet does.
+Status load_file(const std::string& file, dispatch::Drawing drawing, const DesignOptions& options) {
+  Result<std::shared_ptr<const LoadedDesign>> loaded = load_design(file, options);
+  if (!loaded.ok()) return Error(loaded.error());
+  const kicad_design::Design& design = (*loaded)->design;
+  if (design.is_kicad && design.instances.size() > 1) {
+    const std::string json = design_json(design, instance_metas(**loaded));
+    server::load_design(display_name(file), json, instance_renderer(*loaded, drawing));
+    return Status::Ok();
+  }
+  Result<std::string> bytes = kicad_design::read_regular_file(file, kicad_design::DesignLimits{}.max_file_bytes);
+  if (!bytes || !sheet::is_valid_utf8(*bytes)) return Error("read " + display_path(file));
+  server::load_sheet(display_name(file), *bytes, drawing, &(*loaded)->nets);
+  return Status::Ok();
+}
+
 }  // namespace
 
 Status cmd_serve(const std::optional<std::string>& file, uint16_t port, dispatch::Drawing drawing,
-                 const std::vector<std::string>& allowed_hosts, const std::string& listen) {
+                 const std::vector<std::string>& allowed_hosts, const std::string& listen,
+                 const DesignOptions& options) {
   if (file) {
-    Result<std::string> bytes = read_whole_file(*file);
-    if (!bytes || !sheet::is_valid_utf8(*bytes)) return Error("read " + display_path(*file));
-    // The file is the root of its design: its nets are named as across the
-    // child sheets beside it. A posted /load stands alone.
-    const kicad_nets::DesignContext design = design_context(*file);
-    server::load_sheet(display_name(*file), *bytes, drawing, &design);
+    if (Status loaded = load_file(*file, drawing, options); !loaded.ok()) return loaded;
     const std::string line = "OK: loaded " + display_path(*file) + "\n";
     std::fwrite(line.data(), 1, line.size(), stdout);
     std::fflush(stdout);

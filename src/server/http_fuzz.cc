@@ -33,7 +33,7 @@ std::string no_data(const std::string&, const std::string&, vexo::enrich::ToolGr
 extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
   if (size == 0) return 0;
   static const AccessPolicy policy{{"viewer.lan"}, "t0k"};
-  LiveServer live{{}, {}, {}, std::make_shared<Enrichment>(no_data)};
+  LiveServer live{{}, {}, {}, std::make_shared<Enrichment>(no_data), {}};
   live.enrichment->reset();
   const SheetLoader load = [&live](const std::string& name, std::string_view text) {
     live.sheet.replace(name, std::string(text), "{}");

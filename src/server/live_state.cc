@@ -69,7 +69,8 @@ constexpr size_t kMaxKeptLevelBytes = 64;
 
 }  // namespace
 
-void SheetSlot::replace(std::string name, std::string svg, std::string meta_json) {
+void SheetSlot::replace(std::string name, std::string svg, std::string meta_json,
+                        std::string sheet_key) {
   auto out = std::make_shared<std::string>();
   out->reserve(svg.size() + svg.size() / 16 + meta_json.size() + name.size() + 64);
   *out += "{\"name\":";
@@ -79,6 +80,10 @@ void SheetSlot::replace(std::string name, std::string svg, std::string meta_json
   svg = std::string();  // the drawing lives on in the document only
   *out += ",\"meta\":";
   *out += meta_json.empty() ? "{}" : meta_json;
+  if (!sheet_key.empty()) {
+    *out += ",\"sheet\":";
+    sheet::append_json_string(*out, sheet_key);
+  }
   *out += '}';
   std::shared_ptr<const std::string> document = std::move(out);
   std::lock_guard<std::mutex> lock(mutex_);
@@ -183,7 +188,7 @@ LiveServer& live_server() {
       {}, {}, {}, std::make_shared<Enrichment>([](const std::string& mpn, const std::string& lcsc,
                                                   enrich::ToolGroup& tools) {
         return enrich::lookup_part(mpn, lcsc, &tools);
-      })};
+      }), {}};
   return *instance;
 }
 

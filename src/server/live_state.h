@@ -27,6 +27,7 @@
 #include <nlohmann/json.hpp>
 
 #include "enrich/enrich.h"
+#include "server/design_slot.h"
 #include "server/limits.h"
 
 namespace vexo::server {
@@ -37,9 +38,13 @@ class SheetSlot {
  public:
   // The document is built here, by the caller (a load, off the serving
   // thread), so that answering "/state" costs no more than sharing it.
-  void replace(std::string name, std::string svg, std::string meta_json);
-  // The "/state" document {"name":…,"svg":…,"meta":…}, or "{}" while empty.
-  // A load never mixes two sheets: the document is replaced whole.
+  // `sheet_key` names the design instance shown ("" for a sheet standing
+  // alone).
+  void replace(std::string name, std::string svg, std::string meta_json,
+               std::string sheet_key = {});
+  // The "/state" document {"name":…,"svg":…,"meta":…}, with "sheet":KEY
+  // after them when the sheet is an instance of a design, or "{}" while
+  // empty. A load never mixes two sheets: the document is replaced whole.
   std::string state_document() const;
   std::shared_ptr<const std::string> shared_state_document() const;
 
@@ -207,6 +212,7 @@ struct LiveServer {
   UiQueue ui;
   ConsoleRing console;
   std::shared_ptr<Enrichment> enrichment;
+  DesignSlot design;  // the design behind the sheet on show, when it has more than one
 };
 
 // The process-wide instance, created on first use and never destroyed; the

@@ -37,16 +37,43 @@ int hex_value(char c) {
   return -1;
 }
 
+// The value of the first `key` in a query text, decoded; empty when absent.
+std::string query_value(std::string_view query, std::string_view key) {
+  size_t start = 0;
+  while (start <= query.size()) {
+    size_t end = query.find('&', start);
+    if (end == std::string_view::npos) end = query.size();
+    const std::string_view pair = query.substr(start, end - start);
+    const size_t eq = pair.find('=');
+    if (pair.substr(0, eq) == key && eq != std::string_view::npos)
+      return decode_query_value(pair.substr(eq + 1));
+    start = end + 1;
+  }
+  return {};
+}
+
+// Makes the design instance `key` the sheet on show; an unknown key, or no
+// design, leaves the sheet on show as it is.
+void show_design_sheet(LiveServer& live, const std::string& key) {
+  std::optional<DesignSlot::Drawn> drawn = live.design.sheet(key);
+  if (!drawn) return;
+  live.sheet.replace(drawn->name, std::move(drawn->svg), std::move(drawn->meta_json), drawn->key);
+  start_prefetch(live.enrichment, std::move(drawn->parts));
+}
+
 RouteOutcome route_get(LiveServer& live, std::string_view path, std::string_view query) {
   if (path == "/" || path == "/index.html")
     return reply("text/html; charset=utf-8", assets::index_html());
   if (path == "/viewer.js") return reply("application/javascript", assets::viewer_js());
   if (path == "/favicon.svg") return reply("image/svg+xml", assets::favicon_svg());
   if (path == "/state") {
+    const std::string key = query_value(query, "sheet");
+    if (!key.empty()) show_design_sheet(live, key);
     RouteOutcome state = respond_json("");
     state.reply.shared_body = live.sheet.shared_state_document();
     return state;
   }
+  if (path == "/design") return respond_json(live.design.document());
   if (path == "/version") return respond_json(kVersion);
   if (path == "/console") return respond_json(live.console.read());
   if (path == "/ui/pull") return respond_json(live.ui.pull());

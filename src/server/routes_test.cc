@@ -55,7 +55,7 @@ struct Fixture {
   LiveServer live{{}, {}, {}, std::make_shared<Enrichment>([](const std::string&, const std::string&,
                                                                   enrich::ToolGroup&) {
                     return std::string("{\"error\":\"no data\"}");
-                  })};
+                  }), {}};
   std::vector<std::pair<std::string, std::string>> loads;
   SheetLoader load = [this](const std::string& name, std::string_view text) {
     loads.emplace_back(name, std::string(text));
@@ -65,6 +65,35 @@ struct Fixture {
     return route_request(live, load, "POST", target, body);
   }
 };
+
+TEST(RouteRequest, ADesignsInstancesOpenByNameAndTheStateFollows) {
+  Fixture f;
+  EXPECT_EQ(f.get("/design").reply.body, "{}");
+  int drawn = 0;
+  f.live.design.replace("top", R"({"instances":[]})",
+                        [&drawn](const std::string& name, std::string& key) -> std::optional<sheet::RenderedSheet> {
+                          if (name != "/A/" && name != "k1") return std::nullopt;
+                          ++drawn;
+                          key = "k1";
+                          return sheet::RenderedSheet{"<svg>A</svg>", {}};
+                        });
+  EXPECT_EQ(f.get("/design").reply.body, R"({"instances":[]})");
+  f.live.sheet.replace("top", "<svg>root</svg>", "{}", "__root__");
+  struct Case {
+    const char* target;
+    std::string sheet;  // the state's "sheet" after the request
+  };
+  const Case cases[] = {{"/state?sheet=nope", "__root__"}, {"/state?sheet=%2FA%2F", "k1"},
+                        {"/state", "k1"}, {"/state?sheet=k1", "k1"}};
+  for (const Case& c : cases) {
+    const nlohmann::json state = nlohmann::json::parse(f.get(c.target).reply.body);
+    EXPECT_EQ(state.value("sheet", ""), c.sheet) << c.target;
+  }
+  EXPECT_EQ(drawn, 1) << "a drawn instance is kept";
+  // A posted sheet stands alone: the design is forgotten with it.
+  f.live.design.clear();
+  EXPECT_EQ(f.get("/design").reply.body, "{}");
+}
 
 TEST(RouteRequest, StaticAndFixedAnswers) {
   Fixture f;

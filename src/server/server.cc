@@ -30,6 +30,7 @@ void load_into(LiveServer& live, const std::string& name, std::string_view text,
   // The state document embeds the drawing as a JSON string, which must be
   // valid UTF-8.
   if (!sheet::is_valid_utf8(rendered.svg)) rendered.svg = sheet::decode_utf8_lossy(rendered.svg);
+  live.design.clear();
   live.sheet.replace(name, std::move(rendered.svg), std::move(meta));
   start_prefetch(live.enrichment, std::move(parts));
 }
@@ -104,6 +105,15 @@ std::string listen_warning(const std::string& listen, uint16_t port, const std::
 void load_sheet(const std::string& name, std::string_view text, dispatch::Drawing drawing,
                 const kicad_nets::DesignContext* design) {
   load_into(live_server(), name, text, drawing, design);
+}
+
+void load_design(const std::string& name, std::string design_json, InstanceRenderer render) {
+  LiveServer& live = live_server();
+  live.design.replace(name, std::move(design_json), std::move(render));
+  std::optional<DesignSlot::Drawn> root = live.design.sheet("__root__");
+  if (!root) return;
+  live.sheet.replace(name, std::move(root->svg), std::move(root->meta_json), root->key);
+  start_prefetch(live.enrichment, std::move(root->parts));
 }
 
 Status run_server(uint16_t port, dispatch::Drawing drawing,

@@ -12,6 +12,7 @@
 #include <vector>
 
 #include "dispatch/dispatch.h"
+#include "server/design_slot.h"
 #include "sheet/result.h"
 
 namespace vexo::server {
@@ -22,6 +23,12 @@ namespace vexo::server {
 // its parts. Always succeeds.
 void load_sheet(const std::string& name, std::string_view text, dispatch::Drawing drawing,
                 const kicad_nets::DesignContext* design = nullptr);
+
+// Makes the design behind `render` the one on show under `name`: its root
+// ("__root__") drawn as the sheet on show, `design_json` answering GET
+// /design, and every instance drawn by `render` when the viewer opens it
+// (GET /state?sheet=KEY). A later posted /load forgets the design.
+void load_design(const std::string& name, std::string design_json, InstanceRenderer render);
 
 // Serves on 127.0.0.1:port until POST /shutdown has been answered, then
 // withdraws the port registration. With `listen` (an IP address, say

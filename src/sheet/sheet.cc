@@ -37,6 +37,7 @@ class JsonWriter {
   }
   void number(double v) { value_prefix(); append_json_number(out_, v); }
   void integer(uint64_t v) { value_prefix(); out_ += std::to_string(v); }
+  void boolean(bool v) { value_prefix(); out_ += v ? "true" : "false"; }
   void string(std::string_view s) { value_prefix(); append_json_string(out_, s); }
 
   std::string take() { return std::move(out_); }
@@ -98,8 +99,12 @@ void write_component(JsonWriter& w, const Component& c, bool sorted) {
     w.key("bbox"); write_bbox(w, c.bbox);
     str("datasheet", c.datasheet);
     str("description", c.description);
+    if (c.dnp) { w.key("dnp"); w.boolean(true); }
+    if (c.exclude_from_bom) { w.key("exclude_from_bom"); w.boolean(true); }
     str("footprint", c.footprint);
     str("lcsc", c.lcsc);
+    if (!c.manufacturer.empty()) str("manufacturer", c.manufacturer);
+    if (!c.mpn.empty()) str("mpn", c.mpn);
     w.key("pin_count"); w.integer(c.pin_count);
     str("reference", c.reference);
     str("value", c.value);
@@ -116,6 +121,10 @@ void write_component(JsonWriter& w, const Component& c, bool sorted) {
     w.key("y"); w.number(c.y);
     w.key("bbox"); write_bbox(w, c.bbox);
     w.key("pin_count"); w.integer(c.pin_count);
+    if (!c.manufacturer.empty()) str("manufacturer", c.manufacturer);
+    if (!c.mpn.empty()) str("mpn", c.mpn);
+    if (c.dnp) { w.key("dnp"); w.boolean(true); }
+    if (c.exclude_from_bom) { w.key("exclude_from_bom"); w.boolean(true); }
   }
   w.end_object();
 }

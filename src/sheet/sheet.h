@@ -40,6 +40,12 @@ struct Component {
   double y = 0;
   BBox bbox;                // the drawn body on the sheet
   uint64_t pin_count = 0;   // 0 when the reader cannot tell
+  // Written to the metadata only when set, so sheets without them keep
+  // their metadata byte for byte.
+  std::string manufacturer; // from "Manufacturer" or "MFR"
+  std::string mpn;          // from "MPN" or "Manufacturer Part Number"
+  bool dnp = false;         // do not populate
+  bool exclude_from_bom = false;
 };
 
 // A hierarchical child sheet placed on this sheet.

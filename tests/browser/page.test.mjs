@@ -100,10 +100,10 @@ test('the BOM groups the parts of every sheet by value and footprint; a line hig
   const { page, seen } = await open(browser, url);
   await page.keyboard.press('b');
   assert.deepEqual(await bomRows(page), [
-    ['1', 'C1', '100n', 'Capacitor_SMD:C_0402', '', '', '', ''],
-    ['3', 'R1, R2, R3', '10k', 'Resistor_SMD:R_0402', '', 'C25744', '', ''],
-    ['1', 'U1', 'STM32F103', 'Package_QFP:LQFP-48', 'STM32F103C8T6', 'C8734', '', ''],
-    ['1', 'U2', 'AP2112K-3.3', 'Package_TO_SOT_SMD:SOT-23-5', '', 'C51118', '', ''],
+    ['1', 'C1', '100n', 'Capacitor_SMD:C_0402', '', '', '', '', '', ''],
+    ['3', 'R1, R2, R3', '10k', 'Resistor_SMD:R_0402', '', '', 'C25744', '', '', ''],
+    ['1', 'U1', 'STM32F103', 'Package_QFP:LQFP-48', '', 'STM32F103C8T6', 'C8734', '', '', ''],
+    ['1', 'U2', 'AP2112K-3.3', 'Package_TO_SOT_SMD:SOT-23-5', '', '', 'C51118', '', '', ''],
   ]);
   await page.click('#bomtable tbody tr[data-refs="R1,R2,R3"]');
   assert.deepEqual(await highlighted(page), ['R1', 'R2']);
@@ -126,7 +126,9 @@ test('BOM CSV and copy: quoted where needed, formulas kept as text, tabs for the
   const hostile = JSON.parse(JSON.stringify(root));
   hostile.meta.components = [
     { reference: 'R9', value: '=HYPERLINK("http://x")', footprint: 'a,"b"', lcsc: '' },
-    { reference: 'R10', value: '-5V', footprint: 'x\ty', lcsc: '+C1' },
+    { reference: 'R10', value: '-5V', footprint: 'x\ty', lcsc: '+C1', manufacturer: '@Acme', mpn: 'P-1' },
+    { reference: 'R11', value: '-5V', footprint: 'x\ty', lcsc: '', dnp: true },
+    { reference: 'R12', value: '1k', footprint: '', lcsc: '', exclude_from_bom: true },
     { reference: '#PWR01', value: 'GND', footprint: '', lcsc: '' },
   ];
   const file = fileUrl(writePage(path.join(dir, 'hostile.html'), hostile, null));
@@ -141,14 +143,19 @@ test('BOM CSV and copy: quoted where needed, formulas kept as text, tabs for the
   const [download] = await Promise.all([page.waitForEvent('download'), page.click('#bomcsv')]);
   assert.equal(download.suggestedFilename(), 'bom.csv');
   const csv = readFileSync(await download.path(), 'utf8');
-  assert.equal(csv, 'Quantity,References,Value,Footprint,MPN,LCSC,Stock,Price\r\n' +
-    '1,R9,"\'=HYPERLINK(""http://x"")","a,""b""",,,,\r\n' +
-    '1,R10,-5V,x\ty,,\'+C1,,\r\n');
+  assert.equal(csv, 'Quantity,References,Value,Footprint,Manufacturer,MPN,LCSC,DNP,Stock,Price\r\n' +
+    '1,R9,"\'=HYPERLINK(""http://x"")","a,""b""",,,,,,\r\n' +
+    '1,R10,-5V,x\ty,\'@Acme,P-1,\'+C1,,,\r\n' +
+    '1,R11,-5V,x\ty,,,,DNP,,\r\n');
   await page.click('#bomcopy');
   await page.waitForSelector('#toasts .toast.success');
-  assert.deepEqual(await page.evaluate(() => window.__copied), ['Quantity\tReferences\tValue\tFootprint\tMPN\tLCSC\tStock\tPrice\n' +
-    '1\tR9\t=HYPERLINK("http://x")\ta,"b"\t\t\t\t\n' +
-    '1\tR10\t-5V\tx y\t\t+C1\t\t\n']);
+  assert.deepEqual(await page.evaluate(() => window.__copied), ['Quantity\tReferences\tValue\tFootprint\tManufacturer\tMPN\tLCSC\tDNP\tStock\tPrice\n' +
+    '1\tR9\t=HYPERLINK("http://x")\ta,"b"\t\t\t\t\t\t\n' +
+    '1\tR10\t-5V\tx y\t@Acme\tP-1\t+C1\t\t\t\n' +
+    '1\tR11\t-5V\tx y\t\t\t\tDNP\t\t\n']);
+  // The filter hides do-not-populate lines.
+  await page.click('#bomdnp');
+  assert.deepEqual(await page.$$eval('#bomtable tbody tr', (rs) => rs.map((r) => r.getAttribute('data-refs'))), ['R9', 'R10']);
   await context.close();
 });
 
@@ -165,7 +172,7 @@ test('served, the BOM asks enrichment once a line and shows MPN, stock and price
     await page.waitForSelector('#svgbox svg');
     await page.keyboard.press('b');
     await page.waitForFunction(() => document.querySelector('#bomtable tr[data-refs="R1,R2,R3"]').cells[6].textContent !== '');
-    assert.deepEqual((await bomRows(page))[1], ['3', 'R1, R2, R3', '10k', 'Resistor_SMD:R_0402', 'RC0402FR-0710KL', 'C25744', '52000', '$0.0010']);
+    assert.deepEqual((await bomRows(page))[1], ['3', 'R1, R2, R3', '10k', 'Resistor_SMD:R_0402', '', 'RC0402FR-0710KL', 'C25744', '', '52000', '$0.0010']);
     const asked = server.log.filter((r) => r.path === '/enrich').map((r) => r.query.get('mpn'));
     assert.deepEqual(asked.filter((m) => m === '10k'), ['10k'], 'one request for the line');
     assert.deepEqual(seen.errors, []);

@@ -153,7 +153,7 @@ test('no field of a hostile schematic becomes markup or script', async () => {
   assert.equal(await page.$eval('#sheetsel option:nth-child(2)', (o) => o.textContent), '<img src=x onerror=window.__pwned=4>');
   assert.equal(await page.evaluate(() => window.__pwned), undefined);
   assert.equal(await page.locator('body img, #complist b b, #svgbox script').count(), 0);
-  assert.equal(await page.locator('body > script').count(), 2, 'only the two scripts embed writes');
+  assert.equal(await page.locator('body > script').count(), 3, 'only the scripts embed writes: data, design, viewer');
   assert.deepEqual(seen.errors, []);
   await page.close();
 });

@@ -21,6 +21,8 @@ after(() => browser.close());
 const listRefs = (page) => page.$$eval('#complist .crow', (rs) => rs.map((r) => r.getAttribute('data-ref')));
 const bundledRefs = (page, key) => page.evaluate((k) => window.__SHEETS__[k].meta.components.map((c) => c.reference)
   .sort((a, b) => a.localeCompare(b, undefined, { numeric: true })), key);
+const designRefs = (page, key) => page.evaluate((k) => window.__DESIGN__.instances.find((i) => i.key === k).meta.components
+  .map((c) => c.reference).sort((a, b) => a.localeCompare(b, undefined, { numeric: true })), key);
 const lastToast = (page) => page.textContent('#toasts .toast:last-child .tmsg');
 
 test('the dropdown lists the root and its children and mounts bundled sheets in place', async () => {
@@ -58,14 +60,18 @@ test('clicking a sheet box mounts that child in place', async () => {
   await page.close();
 });
 
-test('a child the page does not hold is asked for by address, keeping other parameters', async () => {
+test('without a sheet directory the page still holds every instance of the design', async () => {
   const bare = fileUrl(embed(path.join(examplesDir, 'top.kicad_sch'), path.join(dir, 'bare.html')));
-  const { page } = await open(browser, bare + '?x=1');
+  const { page, seen } = await open(browser, bare + '?x=1');
   assert.deepEqual(await page.evaluate(() => Object.keys(window.__SHEETS__)), ['__root__']);
-  await Promise.all([page.waitForURL(/sheet=/), page.selectOption('#sheetsel', 'power.kicad_sch')]);
-  assert.equal(new URL(page.url()).search, '?x=1&sheet=power.kicad_sch');
-  await page.waitForSelector('#svgbox svg');
-  await Promise.all([page.waitForURL(/sheet=mcu/), page.click('#svgbox .vexo-sheet-link[data-sheet="mcu.kicad_sch"]')]);
+  await page.selectOption('#sheetsel', 'power.kicad_sch');
+  assert.equal(await lastToast(page), 'Sheet: Power');
+  await page.goBack();
+  await page.waitForFunction(() => document.querySelector('#sheetsel').value === '__root__');
+  await page.click('#svgbox .vexo-sheet-link[data-sheet="mcu.kicad_sch"]');
+  assert.equal(await lastToast(page), 'Sheet: MCU');
+  assert.equal(new URL(page.url()).search, '?x=1', 'mounted in place, not navigated to');
+  assert.deepEqual(seen.errors, []);
   await page.close();
 });
 
@@ -75,12 +81,13 @@ test('a real hierarchical design: every bundled child mounts without errors', as
   const out = path.join(dir, 'complex.html');
   const said = execFileSync(bin, ['embed', '--file', root, '--out', out, '--sheet-dir', path.dirname(root)]).toString();
   const { page, seen } = await open(browser, fileUrl(out));
-  const children = await page.$$eval('#sheetsel option', (os) => os.map((o) => o.value).filter((v) => v !== '__root__'));
+  const children = await page.$$eval('#sheetsel option:not([disabled])', (os) => os.map((o) => o.value).filter((v) => v !== '__root__'));
   assert.ok(children.length > 0, 'the design has child sheets');
-  assert.match(said, new RegExp(`\\(\\d+ components, ${children.length} child sheets bundled\\)`));
+  const instances = await page.evaluate(() => window.__DESIGN__.instances.length);
+  assert.match(said, new RegExp(`\\(\\d+ components, \\d+ child sheets bundled, ${instances} sheet instances\\)`));
   for (const key of children) {
     await page.selectOption('#sheetsel', key);
-    assert.deepEqual(await listRefs(page), await bundledRefs(page, key), key);
+    assert.deepEqual(await listRefs(page), await designRefs(page, key), key);
     const first = page.locator('#svgbox .vexo-comp').first();
     if (await first.count()) {
       await first.hover({ force: true });

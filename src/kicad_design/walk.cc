@@ -1,0 +1,226 @@
+// read_design: the walk from the root file down through every sheet box.
+
+#include <algorithm>
+#include <charconv>
+#include <climits>
+#include <filesystem>
+#include <map>
+
+#include "kicad_design/walk.h"
+
+namespace vexo::kicad_design {
+namespace {
+
+namespace fs = std::filesystem;
+using kicad_doc::SheetInstance;
+
+std::string mib(size_t bytes) { return std::to_string(bytes >> 20) + " MiB"; }
+
+// A sheet box's name and file: Sheetname/Sheetfile, or the fields with ids
+// 0 and 1 in files written before those names (or in another language).
+std::string box_field(const kicad_doc::ChildSheet& box, std::string_view name, int id) {
+  if (const kicad_doc::Field* f = kicad_doc::find_field(box.fields, name)) return f->value;
+  for (const kicad_doc::Field& f : box.fields)
+    if (f.id == id) return f.value;
+  return {};
+}
+
+// The page recorded for `path` among `instances`: the root project's entry
+// first, any project's else.
+std::string page_for(const std::vector<SheetInstance>& instances, const std::string& path,
+                     const std::string& project) {
+  std::string any;
+  for (const SheetInstance& inst : instances) {
+    if (inst.path != path) continue;
+    if (inst.project == project) return inst.page;
+    if (any.empty()) any = inst.page;
+  }
+  return any;
+}
+
+bool looks_like_kicad(std::string_view text) {
+  const size_t at = text.find_first_not_of(" \t\r\n\xEF\xBB\xBF");
+  return at != std::string_view::npos && text.substr(at).starts_with("(kicad_sch");
+}
+
+class Walker {
+ public:
+  Walker(const FilePolicy& policy, Design& design, std::string root_dir)
+      : policy_(policy), design_(design), root_dir_(std::move(root_dir)) {}
+
+  Status walk_root(std::string text, const std::string& opened);
+
+ private:
+  Status enter(size_t index, const FileRecord& file, std::vector<std::string>& ancestors);
+  Status add_child(size_t parent, size_t box_index, const BoxRecord& box,
+                   std::vector<std::string>& ancestors);
+  // The record of a child file, read once; nullptr with `problem` set when
+  // it cannot be read.
+  const FileRecord* load(const std::string& file, std::string& opened, std::string& problem,
+                         Status& status);
+
+  const FilePolicy& policy_;
+  Design& design_;
+  std::string root_dir_;
+  std::string root_uuid_;
+  std::vector<kicad_doc::SymbolInstance> legacy_table_;
+  std::vector<SheetInstance> legacy_pages_;
+  std::map<std::string, FileRecord> files_;  // by the path opened
+  size_t total_bytes_ = 0;
+};
+
+Status Walker::walk_root(std::string text, const std::string& opened) {
+  total_bytes_ = text.size();
+  design_.is_kicad = looks_like_kicad(text);
+  FileRecord& root = files_[opened];
+  if (design_.is_kicad) {
+    const kicad_doc::Document doc = kicad_doc::build_document(std::string_view(text));
+    root = file_record(doc);
+  }
+  root_uuid_ = root.uuid;
+  legacy_table_ = root.symbol_instances;
+  legacy_pages_ = root.sheet_instances;
+  kicad_design::SheetInstance& top = design_.instances.emplace_back();
+  top.path = "/" + root.uuid;
+  top.opened = opened;
+  top.page = page_for(root.sheet_instances, "/", design_.project);
+  top.symbols = resolve_symbols(root, top.path, "", design_.project, legacy_table_);
+  std::vector<std::string> ancestors = {opened};
+  if (!design_.is_kicad) return Status::Ok();
+  return enter(0, root, ancestors);
+}
+
+Status Walker::enter(size_t index, const FileRecord& file, std::vector<std::string>& ancestors) {
+  for (size_t b = 0; b < file.boxes.size(); ++b)
+    if (Status s = add_child(index, b, file.boxes[b], ancestors); !s.ok()) return s;
+  return Status::Ok();
+}
+
+Status Walker::add_child(size_t parent, size_t box_index, const BoxRecord& box,
+                         std::vector<std::string>& ancestors) {
+  const DesignLimits& limits = policy_.limits;
+  if (design_.instances.size() >= limits.max_instances)
+    return Error("the design has more than " + std::to_string(limits.max_instances) +
+                 " sheet instances (the instance limit)");
+  if (design_.instances[parent].depth + 1 > limits.max_depth)
+    return Error("the design nests sheets more than " + std::to_string(limits.max_depth) +
+                 " levels deep (the depth limit)");
+  const size_t index = design_.instances.size();
+  kicad_design::SheetInstance in;
+  {
+    const kicad_design::SheetInstance& up = design_.instances[parent];
+    in.path = up.path + "/" + box.uuid;
+    in.sheet_path = up.sheet_path + box.name + "/";
+    in.name = box.name;
+    in.file = box.file;
+    in.parent = parent;
+    in.depth = up.depth + 1;
+    in.box = box_index;
+    in.page = page_for(box.instances, up.path, design_.project);
+  }
+  const std::string legacy_path = in.path.substr(1 + root_uuid_.size());
+  if (in.page.empty()) in.page = page_for(legacy_pages_, legacy_path + "/", design_.project);
+  Status status = Status::Ok();
+  const FileRecord* file = load(box.file, in.opened, in.problem, status);
+  if (!status.ok()) return status;
+  if (file && std::find(ancestors.begin(), ancestors.end(), in.opened) != ancestors.end()) {
+    in.problem = "sheet contains itself";
+    file = nullptr;
+  }
+  if (!in.problem.empty())
+    design_.warnings.push_back("sheet " + in.sheet_path + " (" + box.file + "): " + in.problem);
+  if (file) in.symbols = resolve_symbols(*file, in.path, legacy_path, design_.project, legacy_table_);
+  design_.instances[parent].children.push_back(index);
+  design_.instances.push_back(std::move(in));
+  if (!file) return Status::Ok();
+  ancestors.push_back(design_.instances[index].opened);
+  Status entered = enter(index, *file, ancestors);
+  ancestors.pop_back();
+  return entered;
+}
+
+const FileRecord* Walker::load(const std::string& file, std::string& opened, std::string& problem,
+                               Status& status) {
+  if (file.empty()) {
+    problem = "no file named";
+    return nullptr;
+  }
+  std::error_code ec;
+  const fs::path named = file.front() == '/' ? fs::path(file) : fs::path(root_dir_) / file;
+  const fs::path canonical = fs::weakly_canonical(named, ec);
+  const std::string key = ec ? named.string() : canonical.string();
+  if (const auto it = files_.find(key); it != files_.end()) {
+    opened = key;
+    return &it->second;
+  }
+  Result<std::string> text = read_child_file(root_dir_, file, policy_);
+  if (!text.ok()) {
+    problem = text.error();
+    return nullptr;
+  }
+  total_bytes_ += text->size();
+  if (total_bytes_ > policy_.limits.max_total_bytes) {
+    status = Error("the design's files pass " + mib(policy_.limits.max_total_bytes) +
+                   " in all (the design size limit)");
+    return nullptr;
+  }
+  opened = key;
+  const kicad_doc::Document doc = kicad_doc::build_document(std::string_view(*text));
+  return &(files_[key] = file_record(doc));
+}
+
+// Page numbers as numbers where they are; the rest after them, in walk order.
+std::vector<size_t> page_order_of(const std::vector<kicad_design::SheetInstance>& instances) {
+  std::vector<size_t> order(instances.size());
+  for (size_t i = 0; i < order.size(); ++i) order[i] = i;
+  auto number = [&](size_t i) {
+    const std::string& page = instances[i].page;
+    long value = 0;
+    const auto [end, ec] = std::from_chars(page.data(), page.data() + page.size(), value);
+    return ec == std::errc() && end == page.data() + page.size() ? value : LONG_MAX;
+  };
+  std::stable_sort(order.begin(), order.end(),
+                   [&](size_t a, size_t b) { return number(a) < number(b); });
+  return order;
+}
+
+std::string base_name(const std::string& path) {
+  std::string name = fs::path(path).filename().string();
+  const size_t dot = name.rfind('.');
+  if (dot != std::string::npos && dot > 0) name.resize(dot);
+  return name;
+}
+
+}  // namespace
+
+FileRecord file_record(const kicad_doc::Document& doc) {
+  FileRecord out;
+  out.uuid = doc.uuid;
+  out.symbols.reserve(doc.symbols.size());
+  for (const kicad_doc::PlacedSymbol& s : doc.symbols) out.symbols.push_back({s.uuid, s.instances});
+  for (const kicad_doc::ChildSheet& box : doc.sheets)
+    out.boxes.push_back({box.uuid, box_field(box, "Sheetname", 0), box_field(box, "Sheetfile", 1),
+                         box.instances});
+  out.sheet_instances = doc.sheet_instances;
+  out.symbol_instances = doc.symbol_instances;
+  return out;
+}
+
+Result<Design> read_design(const std::string& root_path, const FilePolicy& policy) {
+  Result<std::string> text = read_regular_file(root_path, policy.limits.max_file_bytes);
+  if (!text.ok()) return Error(text.error());
+  Design design;
+  design.root_path = root_path;
+  design.project = base_name(root_path);
+  std::error_code ec;
+  fs::path dir = fs::path(root_path).parent_path();
+  if (dir.empty()) dir = ".";
+  const fs::path opened = fs::weakly_canonical(root_path, ec);
+  Walker walker(policy, design, dir.string());
+  if (Status s = walker.walk_root(std::move(*text), ec ? root_path : opened.string()); !s.ok())
+    return Error(s.error());
+  design.page_order = page_order_of(design.instances);
+  return design;
+}
+
+}  // namespace vexo::kicad_design

@@ -1,0 +1,135 @@
+#include "main/design_render.h"
+
+#include <algorithm>
+#include <cstdio>
+
+#include "kicad_doc/kicad_doc.h"
+#include "kicad_meta/kicad_meta.h"
+#include "kicad_sch/kicad_sch.h"
+#include "main/design_files.h"
+#include "main/paths.h"
+#include "sheet/big_buffer.h"
+#include "sheet/json.h"
+#include "sheet/text.h"
+
+namespace vexo::cli {
+namespace {
+
+std::optional<std::string> read_base_drawing(const std::string& schematic_path) {
+  Result<std::string> bytes = read_whole_file(schematic_path + ".base.svg");
+  if (!bytes.ok() || !sheet::is_valid_utf8(*bytes)) return std::nullopt;
+  return std::move(bytes).value();
+}
+
+Result<std::string> instance_text(const LoadedDesign& loaded, size_t index) {
+  const kicad_design::SheetInstance& in = loaded.design.instances.at(index);
+  if (!in.problem.empty()) return Error("sheet " + in.sheet_path + " (" + in.file + "): " + in.problem);
+  Result<std::string> text = kicad_design::read_regular_file(in.opened, kicad_design::DesignLimits{}.max_file_bytes);
+  if (!text.ok()) return Error("read " + display_path(in.opened) + ": " + text.error());
+  return text;
+}
+
+void append_field(std::string& out, const char* key, std::string_view value) {
+  out += ",\"";
+  out += key;
+  out += "\":";
+  sheet::append_json_string(out, value);
+}
+
+}  // namespace
+
+Result<std::shared_ptr<const LoadedDesign>> load_design(const std::string& root_path,
+                                                        const DesignOptions& options) {
+  kicad_design::FilePolicy policy;
+  policy.allowed_dirs = options.allow_dirs;
+  // The root's own failure keeps the message callers have always had.
+  if (!kicad_design::read_regular_file(root_path, policy.limits.max_file_bytes).ok())
+    return Error("read " + display_path(root_path));
+  Result<kicad_design::Design> design = kicad_design::read_design(root_path, policy);
+  if (!design.ok()) return Error(display_path(root_path) + ": " + design.error());
+  for (const std::string& warning : design->warnings) {
+    const std::string line = "warning: " + sheet::decode_utf8_lossy(warning) + "\n";
+    std::fwrite(line.data(), 1, line.size(), stderr);
+  }
+  auto loaded = std::make_shared<LoadedDesign>();
+  loaded->design = std::move(design).value();
+  loaded->nets = design_context(root_path, options.allow_dirs);
+  return std::shared_ptr<const LoadedDesign>(std::move(loaded));
+}
+
+Result<sheet::RenderedSheet> render_instance(const LoadedDesign& loaded, size_t index,
+                                             dispatch::Drawing drawing, bool with_base_drawing) {
+  Result<std::string> text = instance_text(loaded, index);
+  if (!text.ok()) return Error(text.error());
+  const kicad_design::SheetInstance& in = loaded.design.instances[index];
+  // The model of a sheet takes about three times its text.
+  sheet::prepare_heap_for(3 * text->size());
+  std::optional<std::string> base;
+  if (with_base_drawing) base = read_base_drawing(in.opened);
+  if (!loaded.design.is_kicad)
+    return dispatch::render_schematic_bytes(std::move(*text), base, drawing, &loaded.nets, in.opened);
+  kicad_nets::DesignContext nets = loaded.nets;
+  nets.file = in.file;
+  const kicad_design::InstanceView view = kicad_design::instance_view(loaded.design, index);
+  std::string owned = std::move(*text);
+  const std::string_view view_text = owned;
+  return kicad_sch::render_kicad(view_text, base, drawing, &nets, in.opened, &owned, &view);
+}
+
+std::vector<sheet::SheetMeta> instance_metas(const LoadedDesign& loaded) {
+  std::vector<sheet::SheetMeta> metas(loaded.design.instances.size());
+  if (!loaded.design.is_kicad) return metas;
+  for (size_t i = 0; i < metas.size(); ++i) {
+    Result<std::string> text = instance_text(loaded, i);
+    if (!text.ok()) continue;
+    kicad_doc::Document doc = kicad_doc::build_document(std::string_view(*text));
+    kicad_design::show_instance(doc, loaded.design.instances[i].symbols);
+    metas[i] = kicad_meta::sheet_meta(doc);
+  }
+  return metas;
+}
+
+std::string instance_key(const kicad_design::Design& design, size_t index) {
+  const kicad_design::SheetInstance& in = design.instances.at(index);
+  if (index == 0) return "__root__";
+  size_t uses = 0;
+  for (const kicad_design::SheetInstance& other : design.instances) uses += other.file == in.file;
+  const bool plain = uses == 1 && !in.file.empty() && in.file != "__root__" && in.file.front() != '/' &&
+                     sheet::is_valid_utf8(in.file);
+  return plain ? in.file : in.path;
+}
+
+std::string design_json(const kicad_design::Design& design,
+                        const std::vector<sheet::SheetMeta>& metas,
+                        const std::vector<std::string>* svgs) {
+  std::string out = "{\"root\":\"__root__\",\"project\":";
+  sheet::append_json_string(out, sheet::decode_utf8_lossy(design.project));
+  out += ",\"instances\":[";
+  for (size_t n = 0; n < design.page_order.size(); ++n) {
+    const size_t i = design.page_order[n];
+    const kicad_design::SheetInstance& in = design.instances[i];
+    const kicad_design::PageContext page = kicad_design::page_context(design, i);
+    if (n > 0) out += ',';
+    out += "{\"key\":";
+    sheet::append_json_string(out, instance_key(design, i));
+    append_field(out, "path", in.path);
+    append_field(out, "sheet_path", sheet::decode_utf8_lossy(in.sheet_path));
+    append_field(out, "name", sheet::decode_utf8_lossy(in.name));
+    append_field(out, "file", sheet::decode_utf8_lossy(in.file));
+    append_field(out, "page", sheet::decode_utf8_lossy(page.page_number));
+    append_field(out, "parent", i == 0 ? std::string() : instance_key(design, in.parent));
+    append_field(out, "problem", in.problem);
+    out += ",\"depth\":" + std::to_string(in.depth);
+    out += ",\"meta\":";
+    out += i < metas.size() ? sheet::meta_json_compact(metas[i]) : "null";
+    if (svgs && i < svgs->size() && !(*svgs)[i].empty()) {
+      out += ",\"svg\":";
+      sheet::append_json_string(out, (*svgs)[i]);
+    }
+    out += '}';
+  }
+  out += "]}";
+  return out;
+}
+
+}  // namespace vexo::cli
