@@ -114,6 +114,8 @@ std::string assign_nets(kicad_doc::Document& doc, const DesignContext* context) 
                                    project_of(context->root_file));
     }
   }
+  if (traced && !context->instance.empty() && traced->apply_instance(context->instance, doc))
+    return *traced->instance_sheet_path(context->instance);
   if (traced && traced->apply(context->file, doc)) return *traced->sheet_path(context->file);
   DesignNets::trace(doc, nullptr).apply("", doc);
   return "/";

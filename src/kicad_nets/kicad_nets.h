@@ -93,6 +93,10 @@ struct DesignContext {
   SheetTextLoader load;
   std::string root_file;
   std::string file;
+  // The instance path ("/<root uuid>/<sheet uuid>…") being drawn, when the
+  // caller knows it: a file placed twice then shows each instance's own
+  // nets. Empty: the names of the file's first instance.
+  std::string instance;
   std::shared_ptr<std::optional<DesignNets>> traced = std::make_shared<std::optional<DesignNets>>();
 };
 

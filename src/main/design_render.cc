@@ -70,10 +70,11 @@ Result<sheet::RenderedSheet> render_instance(const LoadedDesign& loaded, size_t 
     return dispatch::render_schematic_bytes(std::move(*text), base, drawing, &loaded.nets, in.opened);
   kicad_nets::DesignContext nets = loaded.nets;
   nets.file = in.file;
+  nets.instance = in.path;
   const kicad_design::InstanceView view = kicad_design::instance_view(loaded.design, index);
   std::string owned = std::move(*text);
   const std::string_view view_text = owned;
-  return kicad_sch::render_kicad(view_text, base, drawing, &nets, in.opened, &owned, &view);
+  return kicad_sch::render_kicad(view_text, base, drawing, &nets, in.opened, &owned, nullptr, &view);
 }
 
 std::vector<sheet::SheetMeta> instance_metas(const LoadedDesign& loaded) {

@@ -86,7 +86,9 @@ TEST(RouteRequest, ADesignsInstancesOpenByNameAndTheStateFollows) {
   const Case cases[] = {{"/state?sheet=nope", "__root__"}, {"/state?sheet=%2FA%2F", "k1"},
                         {"/state", "k1"}, {"/state?sheet=k1", "k1"}};
   for (const Case& c : cases) {
-    const nlohmann::json state = nlohmann::json::parse(f.get(c.target).reply.body);
+    const RouteOutcome out = f.get(c.target);
+    const nlohmann::json state =
+        nlohmann::json::parse(out.reply.shared_body ? *out.reply.shared_body : out.reply.body);
     EXPECT_EQ(state.value("sheet", ""), c.sheet) << c.target;
   }
   EXPECT_EQ(drawn, 1) << "a drawn instance is kept";
