@@ -1,5 +1,6 @@
 #include "kicad_nets/kicad_nets.h"
 
+#include "kicad_legacy/kicad_legacy.h"
 #include "kicad_nets/design.h"
 #include "kicad_nets/parts.h"
 
@@ -10,7 +11,7 @@ DesignNets DesignNets::trace(const kicad_doc::Document& root, const SheetTextLoa
     if (!load) return std::nullopt;
     std::optional<std::string> text = load(file);
     if (!text) return std::nullopt;
-    return reduce_document(kicad_doc::build_document(*text));
+    return reduce_document(kicad_legacy::document_of(*text, load, file));
   };
   DesignNets out;
   out.by_file_ = std::make_shared<const std::map<std::string, FileNets>>(
@@ -46,7 +47,9 @@ std::string assign_nets(kicad_doc::Document& doc, const DesignContext* context) 
       // A child drawn first: its design is traced from the root's file.
       std::optional<std::string> root_text =
           context->load ? context->load(context->root_file) : std::nullopt;
-      if (root_text) traced = DesignNets::trace(kicad_doc::build_document(*root_text), context->load);
+      if (root_text)
+        traced = DesignNets::trace(
+            kicad_legacy::document_of(*root_text, context->load, context->root_file), context->load);
     }
   }
   if (traced && traced->apply(context->file, doc)) return *traced->sheet_path(context->file);

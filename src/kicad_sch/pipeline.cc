@@ -103,6 +103,28 @@ void include_page(sheet::ViewBox& box, const sheet::ViewBox& page) {
   box = {x0, y0, x1 - x0, y1 - y0};
 }
 
+// The sheet of a model whose drawing to annotate was already chosen. The
+// model is let go before the composition copies the body.
+sheet::RenderedSheet render_model(kicad_doc::Document doc, sheet::SheetMeta meta,
+                                  std::string chosen_drawing,
+                                  const std::optional<std::string>& base_drawing, Drawing drawing,
+                                  const kicad_nets::DesignContext* design,
+                                  std::string_view file_name) {
+  std::string body = kicad_annotate::annotate_drawing(chosen_drawing, doc);
+  std::string().swap(chosen_drawing);
+  if (wants_builtin_drawing(body, meta, base_drawing)) {
+    std::string drawn = builtin_body(doc, meta, drawing, design, file_name);
+    if (!drawn.empty()) {
+      body = std::move(drawn);
+      if (drawing == Drawing::kFull) include_page(meta.view_box, kicad_full::page_box(doc.paper));
+    }
+  }
+  doc = kicad_doc::Document();
+  std::string svg = sheet::compose_sheet_svg(sheet::svg_start_tag(meta.view_box, ""),
+                                             kKicadBackground, meta.view_box, body, meta);
+  return {std::move(svg), std::move(meta)};
+}
+
 }  // namespace
 
 std::optional<Drawing> parse_drawing(std::string_view name) {
@@ -115,29 +137,24 @@ sheet::RenderedSheet render_kicad(std::string_view text,
                                   const std::optional<std::string>& base_drawing, Drawing drawing,
                                   const kicad_nets::DesignContext* design, std::string_view file_name,
                                   std::string* text_owner) {
-  sheet::SheetMeta meta;
-  std::string body;
-  {
-    // The model is let go before the composition copies the body.
-    kicad_doc::Document doc = kicad_doc::build_document(text);
-    meta = kicad_meta::sheet_meta(doc);
-    {
-      const std::string service_drawing = choose_drawing(text, base_drawing);
-      // The model holds its own copies: from here on the text is not read.
-      if (text_owner) std::string().swap(*text_owner);
-      body = kicad_annotate::annotate_drawing(service_drawing, doc);
-    }
-    if (wants_builtin_drawing(body, meta, base_drawing)) {
-      std::string drawn = builtin_body(doc, meta, drawing, design, file_name);
-      if (!drawn.empty()) {
-        body = std::move(drawn);
-        if (drawing == Drawing::kFull) include_page(meta.view_box, kicad_full::page_box(doc.paper));
-      }
-    }
-  }
-  std::string svg = sheet::compose_sheet_svg(sheet::svg_start_tag(meta.view_box, ""),
-                                             kKicadBackground, meta.view_box, body, meta);
-  return {std::move(svg), std::move(meta)};
+  kicad_doc::Document doc = kicad_doc::build_document(text);
+  sheet::SheetMeta meta = kicad_meta::sheet_meta(doc);
+  std::string chosen = choose_drawing(text, base_drawing);
+  // The model holds its own copies: from here on the text is not read.
+  if (text_owner) std::string().swap(*text_owner);
+  return render_model(std::move(doc), std::move(meta), std::move(chosen), base_drawing, drawing,
+                      design, file_name);
+}
+
+sheet::RenderedSheet render_kicad_document(kicad_doc::Document doc,
+                                           const std::optional<std::string>& base_drawing,
+                                           Drawing drawing,
+                                           const kicad_nets::DesignContext* design,
+                                           std::string_view file_name) {
+  sheet::SheetMeta meta = kicad_meta::sheet_meta(doc);
+  const bool usable = base_drawing && (contains(*base_drawing, "<path") || contains(*base_drawing, "<text"));
+  return render_model(std::move(doc), std::move(meta), usable ? *base_drawing : std::string(),
+                      base_drawing, drawing, design, file_name);
 }
 
 }  // namespace vexo::kicad_sch
