@@ -64,7 +64,7 @@ size_t bundle_children(const sheet::SheetMeta& root, const std::string& sheet_di
   for (const sheet::SubSheet& sub : root.sub_sheets) {
     const std::string path = child_path(sheet_dir, sub.file);
     Result<std::string> bytes = read_whole_file(path);
-    if (!bytes.ok()) continue;
+    if (!bytes.ok() || dispatch::unsupported_format(*bytes)) continue;
     kicad_nets::DesignContext child = design;
     child.file = sub.file;
     bundle[sub.file] =
@@ -115,6 +115,7 @@ Status cmd_embed(const std::string& file, const std::optional<std::string>& out,
                  const std::optional<std::string>& sheet_dir, dispatch::Drawing drawing) {
   Result<std::string> bytes = read_whole_file(file);
   if (!bytes.ok()) return Error("read " + display_path(file));
+  if (std::optional<std::string> refused = dispatch::unsupported_format(*bytes)) return Error(*refused);
   // The model of a sheet takes about three times its text.
   sheet::prepare_heap_for(3 * bytes->size());
   SheetBundle bundle;

@@ -17,6 +17,7 @@ Status cmd_render(const std::string& file, const std::string& out, bool meta,
                   dispatch::Drawing drawing) {
   Result<std::string> bytes = read_whole_file(file);
   if (!bytes) return Error("read " + display_path(file));
+  if (std::optional<std::string> refused = dispatch::unsupported_format(*bytes)) return Error(*refused);
   // The model of a sheet takes about three times its text.
   sheet::prepare_heap_for(3 * bytes->size());
 

@@ -3,6 +3,7 @@
 
 #include <cstdio>
 
+#include "dispatch/dispatch.h"
 #include "main/commands.h"
 #include "main/design_files.h"
 #include "main/paths.h"
@@ -38,6 +39,7 @@ Status cmd_serve(const std::optional<std::string>& file, uint16_t port, dispatch
   if (file) {
     Result<std::string> bytes = read_whole_file(*file);
     if (!bytes || !sheet::is_valid_utf8(*bytes)) return Error("read " + display_path(*file));
+    if (std::optional<std::string> refused = dispatch::unsupported_format(*bytes)) return Error(*refused);
     // The file is the root of its design: its nets are named as across the
     // child sheets beside it. A posted /load stands alone.
     const kicad_nets::DesignContext design = design_context(*file);
