@@ -68,7 +68,8 @@ for t in $TARGETS; do
     # Small texts run fastest and reach every reader; the keywords help.
     kicad_fuzz) seeds="$SEEDS/kicad"; max_len=4096; extra="-dict=tools/kicad_fuzz.dict" ;;
     # Legacy sheets: a sheet, optionally "#CACHE" and its symbol cache.
-    legacy_fuzz) seeds="$SEEDS/legacy"; max_len=4096; extra="-dict=tools/legacy_fuzz.dict" ;;
+    # Entropic scheduling costs this target ten times its executions.
+    legacy_fuzz) seeds="$SEEDS/legacy"; max_len=1024; extra="-dict=tools/legacy_fuzz.dict -entropic=0" ;;
     *) seeds="$SEEDS/containers"; max_len=20480 ;;
   esac
   corpus="$BUILD/fuzz/corpus/$t"

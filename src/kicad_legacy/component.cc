@@ -27,7 +27,7 @@ constexpr size_t kMaxWarnings = 20;
 kicad_doc::Field placed_field_of(const Words& w) {
   kicad_doc::Field f;
   f.id = int_of(word_at(w, 1), -1);
-  f.name = field_name(f.id, word_at(w, 11));
+  f.name = field_name(f.id, word_at(w, 10));
   f.value = overbar_markup(word_at(w, 2));
   f.angle = word_at(w, 3) == "V" ? 90 : 0;
   f.at = {mm_of(word_at(w, 4)), mm_of(word_at(w, 5))};
@@ -126,7 +126,10 @@ PlacedSymbol read_component(LineReader& lines) {
   Words w;
   std::string_view line;
   int matrix[4] = {1, 0, 0, -1};
-  while (lines.next(line)) {
+  while (lines.peek(line)) {
+    // An unterminated component ends where the next block starts.
+    if (line.starts_with("$") && !line.starts_with("$EndComp")) break;
+    lines.next(line);
     split_words(line, w);
     const std::string_view key = word_at(w, 0);
     if (key == "$EndComp") break;
@@ -148,8 +151,6 @@ PlacedSymbol read_component(LineReader& lines) {
       has_reference_field |= s.fields.back().id == 0;
     } else if (w.size() == 4 && !line.empty() && (line[0] == '\t' || line[0] == ' ')) {
       for (int i = 0; i < 4; ++i) matrix[i] = int_of(w[static_cast<size_t>(i)]);
-    } else if (key.starts_with("$")) {
-      break;  // an unterminated component ends where the next block starts
     }
   }
   s.placement = placement_of_matrix(s.placement.x, s.placement.y, matrix);

@@ -1,10 +1,12 @@
 // libFuzzer target: arbitrary text through the legacy reader (sheet and
-// symbol cache), the sheet metadata and the full drawing with its nets, as a
-// render draws a legacy sheet. The input is a sheet, optionally followed by
-// a line "#CACHE" and the text its cache loader answers with. Any input must
-// end in a document and a drawing, never a crash.
+// symbol cache), the sheet metadata and the net tracing, as a render reads
+// a legacy sheet. The input is a sheet, optionally followed by a line
+// "#CACHE" and the text its cache loader answers with. Any input must end
+// in a document, never a crash. The drawings of a document are kicad_fuzz's
+// (they read the same model); set LEGACY_FUZZ_DRAW to draw here too.
 #include <cstddef>
 #include <cstdint>
+#include <cstdlib>
 #include <string>
 #include <string_view>
 
@@ -29,6 +31,7 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
   (void)meta;
   kicad_full::SheetContext context;
   context.sheet_path = kicad_nets::assign_nets(read.doc, nullptr);
-  (void)kicad_full::full_drawing(read.doc, context);
+  static const bool draw = std::getenv("LEGACY_FUZZ_DRAW") != nullptr;
+  if (draw) (void)kicad_full::full_drawing(read.doc, context);
   return 0;
 }

@@ -11,6 +11,15 @@ constexpr double kMaxMagnitude = 1e9;
 
 bool is_blank(char c) { return c == ' ' || c == '\t' || c == '\r' || c == '\f' || c == '\v'; }
 
+// Opens or closes an overbar; a bar closed right after it opened is
+// dropped rather than written as an empty "~{}".
+void toggle_bar(std::string& out, bool& barred) {
+  if (!barred) out += "~{";
+  else if (out.ends_with("~{")) out.resize(out.size() - 2);
+  else out += '}';
+  barred = !barred;
+}
+
 }  // namespace
 
 bool LineReader::peek(std::string_view& line) const {
@@ -87,10 +96,9 @@ std::string overbar_markup(std::string_view legacy) {
       ++i;
       continue;
     }
-    out += barred ? "}" : "~{";
-    barred = !barred;
+    toggle_bar(out, barred);
   }
-  if (barred) out += '}';
+  if (barred) toggle_bar(out, barred);
   return out;
 }
 
