@@ -101,6 +101,25 @@ std::vector<std::string> cache_names(const std::string& lib_id) {
   return names;
 }
 
+// KiCad 5 joined a power symbol's net by its hidden power pin's name, and
+// later KiCad names it by the value: a legacy power symbol whose value
+// differs from that name ("+3,3V" on a "+3.3V" pin) takes the pin's name as
+// its value, as KiCad does when it opens the sheet, so both join one net.
+void match_power_values(kicad_doc::Document& doc) {
+  const kicad_doc::Library library(doc.lib_symbols);
+  for (PlacedSymbol& placed : doc.symbols) {
+    const LibSymbol* lib = library.exact(placed.lib_id);
+    if (!lib || !lib->power) continue;
+    const kicad_doc::Pin* power_pin = nullptr;
+    for (const kicad_doc::LibUnit& unit : lib->units)
+      for (const kicad_doc::Pin& pin : unit.pins)
+        if (!power_pin && pin.hide && pin.electrical_type == "power_in") power_pin = &pin;
+    if (!power_pin || power_pin->name.empty()) continue;
+    for (kicad_doc::Field& f : placed.fields)
+      if (f.name == "Value") f.value = power_pin->name;
+  }
+}
+
 }  // namespace
 
 kicad_doc::Placement placement_of_matrix(double x, double y, const int matrix[4]) {
@@ -197,6 +216,7 @@ void attach_symbols(kicad_doc::Document& doc, const std::vector<LibSymbol>& cach
       warnings.push_back("symbol " + placed.lib_id + " (" + (ref ? ref->value : "?") +
                          ") is not in the symbol cache: drawn as a box");
   }
+  match_power_values(doc);
 }
 
 }  // namespace vexo::kicad_legacy

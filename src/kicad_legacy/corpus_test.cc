@@ -5,6 +5,7 @@
 
 #include <gtest/gtest.h>
 
+#include <cstdlib>
 #include <filesystem>
 #include <map>
 #include <set>
@@ -55,27 +56,26 @@ std::map<Pin, std::string> traced_nets(const fs::path& root_path) {
   context.root_file = root_path.filename().string();
   context.load = files_beside(root_path.string());
   std::map<Pin, std::string> out;
-  std::vector<std::string> files = {""};
+  // (file, the instance path of its first use), files in the order reached.
+  std::vector<std::pair<std::string, std::string>> files = {{"", "/" + std::string(kLegacyRootUuid)}};
   std::set<std::string> seen;
   for (size_t i = 0; i < files.size() && i < 64; ++i) {
-    const std::string name = files[i].empty() ? context.root_file : files[i];
+    const auto [file, instance_path] = files[i];
+    const std::string name = file.empty() ? context.root_file : file;
     const std::optional<std::string> text = context.load(name);
     if (!text) continue;
     kicad_doc::Document doc = document_of(*text, context.load, name);
     kicad_nets::DesignContext mine = context;
-    mine.file = files[i];
+    mine.file = file;
     kicad_nets::assign_nets(doc, &mine);
     for (const kicad_doc::ChildSheet& sheet : doc.sheets)
       if (const kicad_doc::Field* f = kicad_doc::find_field(sheet.fields, "Sheetfile"))
-        if (seen.insert(f->value).second) files.push_back(f->value);
+        if (seen.insert(f->value).second) files.push_back({f->value, instance_path + "/" + sheet.uuid});
     for (const kicad_doc::PlacedSymbol& s : doc.symbols) {
       const kicad_doc::Field* ref = kicad_doc::find_field(s.fields, "Reference");
       std::string reference = ref ? ref->value : "";
       for (const auto& instance : s.instances)
-        if (!instance.reference.empty()) {
-          reference = instance.reference;
-          break;
-        }
+        if (instance.path == instance_path && !instance.reference.empty()) reference = instance.reference;
       if (reference.empty() || reference[0] == '#') continue;
       for (const auto& [pin, net] : s.pin_nets) out[{reference, pin}] = net;
     }
@@ -110,6 +110,9 @@ double agreement(const std::map<Pin, std::string>& ours, const std::map<Pin, std
     if (it == theirs.end()) continue;
     ++common;
     same += our_groups[net] == their_groups[it->second];
+    if (std::getenv("DEBUG_NETS") && our_groups[net] != their_groups[it->second])
+      std::printf("  %s.%s ours %s (%zu) theirs %s (%zu)\n", pin.first.c_str(), pin.second.c_str(), net.c_str(),
+                  our_groups[net].size(), it->second.c_str(), their_groups[it->second].size());
   }
   return common == 0 ? 1.0 : static_cast<double>(same) / static_cast<double>(common);
 }
@@ -124,10 +127,11 @@ TEST(LegacyCorpus, NetsGroupPinsAsKiCad5Did) {
     const auto ours = traced_nets(path);
     const double share = agreement(ours, theirs);
     std::printf("nets %s: %.4f of %zu pins\n", path.filename().c_str(), share, theirs.size());
-    // Designs not yet at the mark keep the share they reached: buses
-    // (video), sheets used twice (complex_hierarchy) and a few others.
+    // Designs not yet at the mark keep the share they reached: members of
+    // buses joined through sheet pins stay apart (video, kit-dev-coldfire),
+    // and ecc83-pp differs on its heater connector P4 (not yet understood).
     static const std::map<std::string, double> kReached = {
-        {"kit-dev-coldfire-xilinx_5213.sch", 0.76}, {"complex_hierarchy.sch", 0.69},
+        {"kit-dev-coldfire-xilinx_5213.sch", 0.89},
         {"video.sch", 0.60}, {"ecc83-pp.sch", 0.48}};
     const auto reached = kReached.find(path.filename().string());
     EXPECT_GE(share, reached == kReached.end() ? 0.995 : reached->second) << path;

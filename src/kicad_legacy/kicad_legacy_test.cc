@@ -174,6 +174,23 @@ TEST(LegacySheet, LookupOrderAndMissingCache) {
   EXPECT_EQ(lost.doc.lib_symbols.size(), 3u);
 }
 
+// KiCad 5 joined power symbols by their hidden pin's name, whatever the
+// value says; other symbols keep their value.
+TEST(LegacySheet, PowerSymbolValuesFollowTheirPinName) {
+  const std::string cache =
+      "EESchema-LIBRARY Version 2.4\nDEF P33 #PWR 0 0 Y Y 1 F P\nDRAW\nX +3.3V 1 0 0 0 U 50 50 1 1 W N\n"
+      "ENDDRAW\nENDDEF\nDEF C C 0 0 Y Y 1 F N\nDRAW\nX +3.3V 1 0 0 0 U 50 50 1 1 W N\nENDDRAW\nENDDEF\n";
+  const std::string sheet =
+      "EESchema Schematic File Version 4\n"
+      "$Comp\nL P33 #PWR1\nU 1 1 1\nP 0 0\nF 1 \"+3,3V\" H 0 0 50 0000 C CNN\n$EndComp\n"
+      "$Comp\nL C C1\nU 1 1 2\nP 0 0\nF 1 \"100n\" H 0 0 50 0000 C CNN\n$EndComp\n";
+  const FileLoader loader = [&](const std::string&) -> std::optional<std::string> { return cache; };
+  const Document doc = read_schematic(sheet, loader, "p.sch").doc;
+  ASSERT_EQ(doc.symbols.size(), 2u);
+  EXPECT_EQ(kicad_doc::find_field(doc.symbols[0].fields, "Value")->value, "+3.3V");
+  EXPECT_EQ(kicad_doc::find_field(doc.symbols[1].fields, "Value")->value, "100n");
+}
+
 TEST(LegacyLibrary, DefinitionsUnitsPinsAndShapes) {
   const std::vector<kicad_doc::LibSymbol> lib = read_library(testing::read_file(kTestdata / "mini-cache.lib"));
   ASSERT_EQ(lib.size(), 4u);  // three DEFs and one alias

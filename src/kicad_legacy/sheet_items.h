@@ -35,6 +35,8 @@ kicad_doc::Placement placement_of_matrix(double x, double y, const int matrix[4]
 // the cache's under "LIB:NAME", "LIB_NAME" or "NAME", else KiCad's box for
 // an unknown symbol, with a line in `warnings` for each one made up when
 // `report_each` (a missing cache is reported once by the caller instead).
+// A power symbol's value follows its hidden power pin's name, by which
+// KiCad 5 joined its net.
 void attach_symbols(kicad_doc::Document& doc, const std::vector<kicad_doc::LibSymbol>& cache,
                     bool report_each, std::vector<std::string>& warnings);
 
