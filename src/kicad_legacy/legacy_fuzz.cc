@@ -1,9 +1,9 @@
 // libFuzzer target: arbitrary text through the legacy reader (sheet and
-// symbol cache), the sheet metadata and the net tracing, as a render reads
-// a legacy sheet. The input is a sheet, optionally followed by a line
+// symbol cache). The input is a sheet, optionally followed by a line
 // "#CACHE" and the text its cache loader answers with. Any input must end
-// in a document, never a crash. The drawings of a document are kicad_fuzz's
-// (they read the same model); set LEGACY_FUZZ_DRAW to draw here too.
+// in a document, never a crash. What reads the document is kicad_fuzz's
+// (the same model); LEGACY_FUZZ_MODEL=1 adds the metadata and the nets
+// here, LEGACY_FUZZ_MODEL=2 also the full drawing, at a tenth of the speed.
 #include <cstddef>
 #include <cstdint>
 #include <cstdlib>
@@ -27,11 +27,14 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
     return cache;
   };
   kicad_legacy::LegacySheet read = kicad_legacy::read_schematic(sheet_text, beside, "fuzz.sch");
-  const sheet::SheetMeta meta = kicad_meta::sheet_meta(read.doc);
-  (void)meta;
+  static const int depth = [] {
+    const char* v = std::getenv("LEGACY_FUZZ_MODEL");
+    return v ? std::atoi(v) : 0;
+  }();
+  if (depth < 1) return 0;
+  (void)kicad_meta::sheet_meta(read.doc);
   kicad_full::SheetContext context;
   context.sheet_path = kicad_nets::assign_nets(read.doc, nullptr);
-  static const bool draw = std::getenv("LEGACY_FUZZ_DRAW") != nullptr;
-  if (draw) (void)kicad_full::full_drawing(read.doc, context);
+  if (depth >= 2) (void)kicad_full::full_drawing(read.doc, context);
   return 0;
 }
