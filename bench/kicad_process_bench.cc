@@ -168,6 +168,30 @@ void synthetic(const std::string& bin, const fs::path& corpus, const fs::path& s
 
 }  // namespace
 
+// Full renders per MB of the legacy sheets (KiCad 4/5 .sch, read with their
+// symbol cache) beside those of the KiCad 6+ sheets of kicad_svg/: the
+// legacy reader must be no slower per MB than the S-expression one.
+void legacy_speed(const std::string& bin, const fs::path& corpus, const fs::path& scratch) {
+  auto ms_per_mb = [&](const fs::path& file) {
+    const Figures f = measure(bin, file, scratch, 5);
+    return f.full.seconds * 1e3 / (static_cast<double>(fs::file_size(file)) / 1e6);
+  };
+  std::vector<double> modern;
+  if (fs::is_directory(corpus / "kicad_svg"))
+    for (const auto& e : fs::directory_iterator(corpus / "kicad_svg"))
+      if (e.path().extension() == ".kicad_sch") modern.push_back(ms_per_mb(e.path()));
+  std::sort(modern.begin(), modern.end());
+  const double modern_median = modern.empty() ? 0 : modern[modern.size() / 2];
+  std::printf("legacy sheets, full render ms per MB (KiCad 6+ kicad_svg median %.1f ms/MB)\n", modern_median);
+  if (!fs::is_directory(corpus / "kicad5")) return;
+  for (const auto& e : fs::recursive_directory_iterator(corpus / "kicad5")) {
+    if (e.path().extension() != ".sch") continue;
+    const double legacy = ms_per_mb(e.path());
+    std::printf("  %-58s %7.3f MB %8.1f ms/MB %5.2fx\n", e.path().filename().string().c_str(),
+                static_cast<double>(e.file_size()) / 1e6, legacy, modern_median > 0 ? legacy / modern_median : 0);
+  }
+}
+
 int main() {
   const char* bin = std::getenv("VEXO_BIN");
   const char* corpus = std::getenv("VEXO_CORPUS_DIR");
@@ -180,6 +204,7 @@ int main() {
   const fs::path scratch = out_env && *out_env ? out_env : "/tmp";
   fs::create_directories(scratch);
   real_sheets(bin, corpus, scratch);
+  legacy_speed(bin, corpus, scratch);
   synthetic(bin, corpus, scratch);
   return 0;
 }

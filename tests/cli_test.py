@@ -107,14 +107,39 @@ class RenderTest(unittest.TestCase):
         self.assertEqual(code, 0)
         self.assertEqual(os.listdir(self.dir), ["only.svg"])
 
-    def test_unrecognised_bytes_still_render_with_no_components(self):
-        src = self.path("noise.bin")
-        with open(src, "wb") as f:
-            f.write(b"\xff\xfe(((( not a schematic \x00\x01")
-        out = self.path("noise.svg")
-        code, stdout, _ = run(["render", "--file", src, "--out", out])
-        self.assertEqual(code, 0)
-        self.assertTrue(stdout.endswith(b" (0 components)\n"))
+    def test_files_of_no_known_format_are_refused(self):
+        eagle_binary = b"\x10" + bytes(23) + b"\x11" + bytes(23)
+        cases = [
+            ("noise.bin", b"\xff\xfe(((( not a schematic \x00\x01",
+             b"unrecognised file format: not a KiCad, EAGLE/Fusion or Altium schematic"),
+            ("old.sch", eagle_binary,
+             b"EAGLE binary format (before 6.0) is not supported: save it from EAGLE 6 or later"),
+            ("parts.lib", b"EESchema-LIBRARY Version 2.4\n#encoding utf-8\n", b"KiCad symbol library"),
+            ("board.kicad_pcb", b"(kicad_pcb (version 20221018))\n", b"KiCad board"),
+            ("board.brd", b'<?xml version="1.0"?>\n<eagle version="9.6"><drawing><board/></drawing></eagle>',
+             b"EAGLE board"),
+        ]
+        for name, content, message in cases:
+            with self.subTest(name=name):
+                src = self.path(name)
+                with open(src, "wb") as f:
+                    f.write(content)
+                out = self.path(name + ".svg")
+                code, stdout, _ = run(["render", "--file", src, "--out", out])
+                self.assertEqual(code, 1)
+                self.assertTrue(stdout.startswith(b"ERROR: " + message), stdout)
+                self.assertFalse(os.path.exists(out))
+
+    def test_empty_files_still_render_the_empty_sheet(self):
+        for name, content in [("empty.kicad_sch", b""), ("blank.kicad_sch", b"(kicad_sch)\n"),
+                              ("spaces.sch", b"  \n\n")]:
+            with self.subTest(name=name):
+                src = self.path(name)
+                with open(src, "wb") as f:
+                    f.write(content)
+                code, stdout, _ = run(["render", "--file", src, "--out", self.path(name + ".svg")])
+                self.assertEqual(code, 0)
+                self.assertTrue(stdout.endswith(b" (0 components)\n"))
 
     def test_large_sheet_renders_whole_with_both_drawings(self):
         # Several megabytes take the large-sheet path (the text let go once

@@ -16,7 +16,7 @@
 // (made into a temporary folder); each demo design is rendered as a project
 // root, so its own drawing sheet and text variables apply.
 import { execFileSync } from 'node:child_process';
-import { existsSync, mkdtempSync, readdirSync, readFileSync, rmSync } from 'node:fs';
+import { existsSync, mkdtempSync, readdirSync, readFileSync, rmSync, statSync } from 'node:fs';
 import { tmpdir } from 'node:os';
 import path from 'node:path';
 import { fileURLToPath } from 'node:url';
@@ -28,14 +28,31 @@ export const inkTool = path.join(sourceDir, '..', 'shared', 'tools', 'ink-fideli
 export const chromium = '/usr/bin/chromium';
 export const pdfTool = path.join(sourceDir, '..', 'shared', 'tools', 'pdf-fidelity.mjs');
 
-// The pairs present, sorted by name; empty when the corpus is absent.
+// The pairs present, sorted by name; empty when the corpus is absent. KiCad
+// 4/5 legacy designs (kicad5/DESIGN/NAME.sch beside NAME.sch.svg) follow,
+// named "legacy: NAME"; they are rendered in place, beside their symbol cache.
 export function pairs() {
   const dir = path.join(corpusDir, 'kicad_svg');
-  if (!existsSync(dir)) return [];
-  return readdirSync(dir)
+  const modern = !existsSync(dir) ? [] : readdirSync(dir)
     .filter((f) => f.endsWith('.kicad_sch') && existsSync(path.join(dir, f + '.svg')))
     .sort()
     .map((f) => ({ name: f.replace(/\.kicad_sch$/, ''), sheet: path.join(dir, f), kicad: path.join(dir, f + '.svg') }));
+  return modern.concat(legacyPairs());
+}
+
+function legacyPairs() {
+  const root = path.join(corpusDir, 'kicad5');
+  if (!existsSync(root)) return [];
+  const out = [];
+  for (const design of readdirSync(root).sort()) {
+    const dir = path.join(root, design);
+    if (!existsSync(dir) || !statSync(dir).isDirectory()) continue;
+    for (const f of readdirSync(dir).sort()) {
+      if (f.endsWith('.sch') && existsSync(path.join(dir, f + '.svg')))
+        out.push({ name: 'legacy: ' + f.replace(/\.sch$/, ''), sheet: path.join(dir, f), kicad: path.join(dir, f + '.svg') });
+    }
+  }
+  return out;
 }
 
 // Why the measure cannot run here, or null when it can.

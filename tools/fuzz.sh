@@ -10,7 +10,7 @@ set -eu
 cd "$(dirname "$0")/.."
 BUILD="${FUZZ_BUILD:-build-fuzz}"
 TIME="${FUZZ_SECONDS:-60}"
-TARGETS="${FUZZ_TARGETS:-cfb_fuzz altium_fuzz records_fuzz http_fuzz kicad_fuzz eagle_fuzz}"
+TARGETS="${FUZZ_TARGETS:-cfb_fuzz altium_fuzz records_fuzz http_fuzz kicad_fuzz eagle_fuzz legacy_fuzz}"
 # Short allocation stacks make the allocation-heavy record code about half
 # again as fast; rerun a crashing input without them for full reports.
 export ASAN_OPTIONS="${ASAN_OPTIONS:-malloc_context_size=0:quarantine_size_mb=16}"
@@ -48,6 +48,14 @@ cp tests/fixtures/kicad_model/*.kicad_sch tests/fixtures/cli/*.kicad_sch \
 if [ -d ../shared/corpus/kicad ]; then
   find ../shared/corpus/kicad -name '*.kicad_sch' -size -64k -exec cp {} "$SEEDS/kicad/" \;
 fi
+# Legacy seeds: the fixture sheet with its cache behind "#CACHE", and the
+# small legacy sheets of the corpus when present.
+mkdir -p "$SEEDS/legacy"
+{ cat src/kicad_legacy/testdata/mini.sch; printf '\n#CACHE\n'; cat src/kicad_legacy/testdata/mini-cache.lib; } \
+  >"$SEEDS/legacy/mini"
+if [ -d ../shared/corpus/kicad5 ]; then
+  find ../shared/corpus/kicad5 -name '*.sch' -size -128k -exec sh -c 'head -c 8192 "$1" >"$2/$(basename "$1" | tr -c "A-Za-z0-9\n" _)"' _ {} "$SEEDS/legacy" \;
+fi
 for t in $TARGETS; do
   # Inputs stay small so that each run does many executions: a version 4
   # container needs 20 KiB, a record stream far less.
@@ -62,6 +70,9 @@ for t in $TARGETS; do
     # Real sheets are larger; their first 64 KiB hold every kind of item.
     # Small texts run fastest and reach every reader; the keywords help.
     kicad_fuzz) seeds="$SEEDS/kicad"; max_len=4096; extra="-dict=tools/kicad_fuzz.dict" ;;
+    # Legacy sheets: a sheet, optionally "#CACHE" and its symbol cache.
+    # Entropic scheduling costs this target ten times its executions.
+    legacy_fuzz) seeds="$SEEDS/legacy"; max_len=1024; extra="-dict=tools/legacy_fuzz.dict -entropic=0" ;;
     *) seeds="$SEEDS/containers"; max_len=20480 ;;
   esac
   corpus="$BUILD/fuzz/corpus/$t"

@@ -5,8 +5,9 @@
 #include <string>
 
 #include "altium_sch/altium_sch.h"
-#include "eagle_sch/eagle_sch.h"
 #include "dispatch/dispatch.h"
+#include "eagle_sch/eagle_sch.h"
+#include "kicad_legacy/kicad_legacy.h"
 #include "sheet/text.h"
 
 namespace vexo::dispatch {
@@ -42,6 +43,23 @@ bool looks_like_eagle(std::string_view text) {
   return contains(eagle_sniff_window(text), "<eagle") && contains(text, "<schematic");
 }
 
+// A KiCad 4/5 sheet: read into the KiCad model, its symbols from the
+// project's cache beside it (through the design's loader when the sheet is
+// part of one), then drawn as any KiCad sheet.
+sheet::RenderedSheet render_legacy(std::string_view text, std::string* owner,
+                                   const std::optional<std::string>& base_drawing, Drawing drawing,
+                                   const kicad_nets::DesignContext* design,
+                                   std::string_view file_name,
+                                   const kicad_project::PageSetup* project) {
+  const kicad_legacy::FileLoader beside =
+      design && design->load ? design->load : kicad_legacy::files_beside(file_name);
+  kicad_legacy::LegacySheet read = kicad_legacy::read_schematic(text, beside, file_name);
+  if (owner) std::string().swap(*owner);
+  for (const std::string& warning : read.warnings) log_line("[vexo-schematic] " + warning + "\n");
+  return kicad_sch::render_kicad_document(std::move(read.doc), base_drawing, drawing, design,
+                                          file_name, project);
+}
+
 // The dispatch proper. `owner`, when set, holds the text `text` views and
 // may be emptied by the KiCad pipeline once its model is read.
 sheet::RenderedSheet render_text(std::string_view text, std::string* owner,
@@ -56,6 +74,8 @@ sheet::RenderedSheet render_text(std::string_view text, std::string* owner,
     if (eagle.ok()) return std::move(eagle).value();
     log_line("[vexo-schematic] eagle/fusion parse failed (" + eagle.error() + "); trying KiCad\n");
   }
+  if (kicad_legacy::is_legacy_schematic(text))
+    return render_legacy(text, owner, base_drawing, drawing, design, file_name, project);
   return kicad_sch::render_kicad(text, base_drawing, drawing, design, file_name, owner, project);
 }
 

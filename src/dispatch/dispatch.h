@@ -2,9 +2,11 @@
 // schematic into a RenderedSheet.
 //
 // The format is recognised by content: Compound File → Altium reader,
-// "<eagle" + "<schematic" → EAGLE reader, everything else the KiCad pipeline.
-// A failing reader logs one line to stderr and the dispatch falls through;
-// the KiCad pipeline always yields a sheet.
+// "<eagle" + "<schematic" → EAGLE reader, a KiCad 4/5 legacy sheet → the
+// legacy reader, everything else the KiCad pipeline. A failing reader logs
+// one line to stderr and the dispatch falls through; the KiCad pipeline
+// always yields a sheet. Command bodies first ask unsupported_format, so a
+// file that is no schematic is refused rather than drawn as an empty sheet.
 
 #pragma once
 #include <optional>
@@ -18,6 +20,12 @@ namespace vexo::dispatch {
 
 // How a KiCad sheet is drawn when no render service or base drawing draws it.
 using kicad_sch::Drawing;
+
+// Why a file's bytes cannot be drawn: a board, a symbol library, an EAGLE
+// binary file from before 6.0, a compound file that is no Altium schematic,
+// or anything else that no reader recognises. Nothing for bytes a reader
+// takes, and for an empty or blank file (drawn as an empty sheet).
+std::optional<std::string> unsupported_format(std::string_view bytes);
 
 // Any bytes → a complete sheet. `base_drawing` is a pre-rendered KiCad
 // drawing (embed's ".base.svg"); render passes none. `design` places a KiCad

@@ -374,7 +374,9 @@ void append_text(std::string& out, std::string_view text, const TextSpec& spec,
     std::string plain;
     for (const Span& sp : l.spans) plain += sp.text;
     l.width = text_width(plain, spec.size) * width_scale;
-    l.spaced = plain.front() == ' ' || plain.back() == ' ' || plain.find("  ") != std::string::npos;
+    // Markup around nothing ("~{}") leaves a line with no text at all.
+    l.spaced = !plain.empty() &&
+               (plain.front() == ' ' || plain.back() == ' ' || plain.find("  ") != std::string::npos);
     drawn.push_back(std::move(l));
   }
   if (drawn.empty()) return;

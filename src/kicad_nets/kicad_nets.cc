@@ -1,5 +1,6 @@
 #include "kicad_nets/kicad_nets.h"
 
+#include "kicad_legacy/kicad_legacy.h"
 #include "kicad_nets/design.h"
 #include "kicad_nets/parts.h"
 
@@ -24,7 +25,7 @@ DesignNets DesignNets::trace(const kicad_doc::Document& root, const SheetTextLoa
     if (!load) return std::nullopt;
     std::optional<std::string> text = load(file);
     if (!text) return std::nullopt;
-    return reduce_document(kicad_doc::build_document(*text), project);
+    return reduce_document(kicad_legacy::document_of(*text, load, file), project);
   };
   DesignNets out;
   out.trace_ = std::make_shared<const DesignTrace>(
@@ -110,8 +111,9 @@ std::string assign_nets(kicad_doc::Document& doc, const DesignContext* context) 
       std::optional<std::string> root_text =
           context->load ? context->load(context->root_file) : std::nullopt;
       if (root_text)
-        traced = DesignNets::trace(kicad_doc::build_document(*root_text), context->load,
-                                   project_of(context->root_file));
+        traced = DesignNets::trace(
+            kicad_legacy::document_of(*root_text, context->load, context->root_file), context->load,
+            project_of(context->root_file));
     }
   }
   if (traced && !context->instance.empty() && traced->apply_instance(context->instance, doc))

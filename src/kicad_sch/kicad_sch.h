@@ -48,6 +48,16 @@ sheet::RenderedSheet render_kicad(std::string_view text,
                                   const kicad_project::PageSetup* project = nullptr,
                                   const kicad_design::InstanceView* instance = nullptr);
 
+// As render_kicad for a document read by another reader (a legacy sheet):
+// the render service, which reads only .kicad_sch texts, is not asked.
+sheet::RenderedSheet render_kicad_document(kicad_doc::Document doc,
+                                           const std::optional<std::string>& base_drawing,
+                                           Drawing drawing,
+                                           const kicad_nets::DesignContext* design = nullptr,
+                                           std::string_view file_name = {},
+                                           const kicad_project::PageSetup* project = nullptr,
+                                           const kicad_design::InstanceView* instance = nullptr);
+
 // The built-in default render-service base address. No hosted service exists
 // for this project, so the default can never resolve and every sheet falls
 // back to the built-in renderer unless KICAD_SERVICE_API names a service.

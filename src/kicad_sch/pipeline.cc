@@ -192,6 +192,31 @@ std::string unread_child_marks(const kicad_doc::Document& doc,
     out += "</text></g>";
   }
   return out;
+
+// The sheet of a model whose drawing to annotate was already chosen. The
+// model is let go before the composition copies the body.
+sheet::RenderedSheet render_model(kicad_doc::Document doc, sheet::SheetMeta meta,
+                                  std::string chosen_drawing,
+                                  const std::optional<std::string>& base_drawing, Drawing drawing,
+                                  const kicad_nets::DesignContext* design,
+                                  std::string_view file_name,
+                                  const kicad_project::PageSetup* project,
+                                  const kicad_design::InstanceView* instance) {
+  std::string body = kicad_annotate::annotate_drawing(chosen_drawing, doc);
+  std::string().swap(chosen_drawing);
+  if (wants_builtin_drawing(body, meta, doc, base_drawing)) {
+    BuiltinBody drawn = builtin_body(doc, meta, drawing, design, file_name, project, instance);
+    if (!drawn.svg.empty()) {
+      body = std::move(drawn.svg);
+      if (drawn.page_frame) include_page(meta.view_box, kicad_full::page_box(doc.paper));
+      else if (drawing == Drawing::kFull) include_free_items(meta.view_box, doc);
+    }
+  }
+  if (instance) body += unread_child_marks(doc, instance->box_problems);
+  doc = kicad_doc::Document();
+  std::string svg = sheet::compose_sheet_svg(sheet::svg_start_tag(meta.view_box, ""),
+                                             kKicadBackground, meta.view_box, body, meta);
+  return {std::move(svg), std::move(meta)};
 }
 
 }  // namespace
@@ -208,35 +233,31 @@ sheet::RenderedSheet render_kicad(std::string_view text,
                                   std::string* text_owner,
                                   const kicad_project::PageSetup* project,
                                   const kicad_design::InstanceView* instance) {
-  sheet::SheetMeta meta;
-  std::string body;
-  {
-    // The model is let go before the composition copies the body.
-    kicad_doc::Document doc = kicad_doc::build_document(text);
-    if (instance)
-      kicad_design::show_instance(doc, instance->symbols);
-    else
-      kicad_design::show_as_root(doc, project_of(file_name));
-    meta = kicad_meta::sheet_meta(doc);
-    {
-      const std::string service_drawing = choose_drawing(text, base_drawing);
-      // The model holds its own copies: from here on the text is not read.
-      if (text_owner) std::string().swap(*text_owner);
-      body = kicad_annotate::annotate_drawing(service_drawing, doc);
-    }
-    if (wants_builtin_drawing(body, meta, doc, base_drawing)) {
-      BuiltinBody drawn = builtin_body(doc, meta, drawing, design, file_name, project, instance);
-      if (!drawn.svg.empty()) {
-        body = std::move(drawn.svg);
-        if (drawn.page_frame) include_page(meta.view_box, kicad_full::page_box(doc.paper));
-        else if (drawing == Drawing::kFull) include_free_items(meta.view_box, doc);
-      }
-    }
-    if (instance) body += unread_child_marks(doc, instance->box_problems);
-  }
-  std::string svg = sheet::compose_sheet_svg(sheet::svg_start_tag(meta.view_box, ""),
-                                             kKicadBackground, meta.view_box, body, meta);
-  return {std::move(svg), std::move(meta)};
+  kicad_doc::Document doc = kicad_doc::build_document(text);
+  if (instance)
+    kicad_design::show_instance(doc, instance->symbols);
+  else
+    kicad_design::show_as_root(doc, project_of(file_name));
+  sheet::SheetMeta meta = kicad_meta::sheet_meta(doc);
+  std::string chosen = choose_drawing(text, base_drawing);
+  // The model holds its own copies: from here on the text is not read.
+  if (text_owner) std::string().swap(*text_owner);
+  return render_model(std::move(doc), std::move(meta), std::move(chosen), base_drawing, drawing,
+                      design, file_name, project, instance);
+}
+
+sheet::RenderedSheet render_kicad_document(kicad_doc::Document doc,
+                                           const std::optional<std::string>& base_drawing,
+                                           Drawing drawing,
+                                           const kicad_nets::DesignContext* design,
+                                           std::string_view file_name,
+                                           const kicad_project::PageSetup* project,
+                                           const kicad_design::InstanceView* instance) {
+  if (instance) kicad_design::show_instance(doc, instance->symbols);
+  sheet::SheetMeta meta = kicad_meta::sheet_meta(doc);
+  const bool usable = base_drawing && (contains(*base_drawing, "<path") || contains(*base_drawing, "<text"));
+  return render_model(std::move(doc), std::move(meta), usable ? *base_drawing : std::string(),
+                      base_drawing, drawing, design, file_name, project, instance);
 }
 
 }  // namespace vexo::kicad_sch

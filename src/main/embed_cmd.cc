@@ -71,6 +71,7 @@ size_t bundle_children(const sheet::SheetMeta& root, const std::string& sheet_di
       warn("sheet " + sub.name + " (" + sub.file + ") not bundled: " + bytes.error());
       continue;
     }
+    if (dispatch::unsupported_format(*bytes)) continue;
     std::string path = sheet_dir;
     if (!path.empty() && path.back() != '/') path += '/';
     path += sub.file;
@@ -154,15 +155,17 @@ Status cmd_embed(const std::string& file, const std::optional<std::string>& out,
   RunReport ignored;
   RunReport& r = report ? *report : ignored;
   auto step = Clock::now();
+  {
+    Result<std::string> bytes =
+        kicad_design::read_regular_file(file, kicad_design::DesignLimits{}.max_file_bytes);
+    if (!bytes.ok()) return Error("read " + display_path(file));
+    if (std::optional<std::string> refused = dispatch::unsupported_format(*bytes))
+      return Error(*refused);
+    r.format = dispatch::format_name(dispatch::detect_format(*bytes));
+  }
   Result<std::shared_ptr<const LoadedDesign>> read = load_design(file, options);
   if (!read.ok()) return Error(read.error());
   const LoadedDesign& loaded = **read;
-  if (report) {
-    // Only a report names the format; the design read has let its text go.
-    Result<std::string> bytes =
-        kicad_design::read_regular_file(file, kicad_design::DesignLimits{}.max_file_bytes);
-    if (bytes.ok()) r.format = dispatch::format_name(dispatch::detect_format(*bytes));
-  }
   r.read_ms = milliseconds_since(step);
   step = Clock::now();
   SheetBundle bundle;

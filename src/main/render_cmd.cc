@@ -39,6 +39,7 @@ Result<sheet::RenderedSheet> render_file(const std::string& file, dispatch::Draw
   Result<std::string> bytes =
       kicad_design::read_regular_file(file, kicad_design::DesignLimits{}.max_file_bytes);
   if (!bytes) return Error("read " + display_path(file));
+  if (std::optional<std::string> refused = dispatch::unsupported_format(*bytes)) return Error(*refused);
   r.format = dispatch::format_name(dispatch::detect_format(*bytes));
   r.read_ms = milliseconds_since(step);
   // The model of a sheet takes about three times its text.

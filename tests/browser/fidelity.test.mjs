@@ -18,6 +18,10 @@ const why = missing();
 test('the full drawing reproduces KiCad\'s ink on every corpus pair', { skip: why || false, timeout: 900000 }, () => {
   for (const r of measurePairs(bin)) {
     assert.ok(r.recall >= 0.85, `${r.name}: recall ${r.recall}`);
+    // KiCad 9's export of a legacy sheet draws no symbol bodies or pins
+    // (its command line does not link the project's symbol cache), so the
+    // ink it lacks says nothing about ours there.
+    if (r.name.startsWith('legacy: ')) continue;
     assert.ok(r.precision >= 0.85, `${r.name}: precision ${r.precision}`);
   }
 });
