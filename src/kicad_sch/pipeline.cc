@@ -192,6 +192,7 @@ std::string unread_child_marks(const kicad_doc::Document& doc,
     out += "</text></g>";
   }
   return out;
+}
 
 // The sheet of a model whose drawing to annotate was already chosen. The
 // model is let go before the composition copies the body.
