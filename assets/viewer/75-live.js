@@ -31,11 +31,18 @@
     return fetch(withToken(url)).then(function (r) { return r.json(); });
   }
 
+  // Lines go out one after another: concurrent posts may reach the server
+  // in any order, and the console must read as the page wrote it.
+  var consoleQueue = Promise.resolve();
+
   function postConsole(level, msg) {
-    try {
-      fetch(withToken("console"), { method: "POST", headers: { "Content-Type": "application/json" },
-                         body: JSON.stringify({ level: level, msg: msg }) }).catch(function () {});
-    } catch (err) { /* no fetch: nothing to mirror to */ }
+    var body = JSON.stringify({ level: level, msg: msg });
+    consoleQueue = consoleQueue.then(function () {
+      try {
+        return fetch(withToken("console"), { method: "POST", headers: { "Content-Type": "application/json" },
+                                             body: body }).catch(function () {});
+      } catch (err) { /* no fetch: nothing to mirror to */ }
+    });
   }
 
   function asText(v) {

@@ -17,6 +17,13 @@ before(async () => { browser = await launch(); dir = scratch(); });
 after(() => browser.close());
 
 const refs = (page) => page.$$eval('#complist .crow', (rs) => rs.map((r) => r.getAttribute('data-ref')));
+// Live, a sheet's drawing arrives after the dropdown has switched: wait for
+// the list to show `want` (or give up), then compare.
+async function expectRefs(page, want) {
+  await page.waitForFunction((w) => JSON.stringify([...document.querySelectorAll('#complist .crow')]
+    .map((r) => r.getAttribute('data-ref'))) === w, JSON.stringify(want), { timeout: 5000 }).catch(() => {});
+  assert.deepEqual(await refs(page), want);
+}
 const shown = (page) => page.$eval('#sheetsel', (s) => s.value);
 const boxes = (page) => page.$$eval('#svgbox .vexo-sheet-link', (ls) => ls.map((l) => l.getAttribute('data-sheet-name')));
 
@@ -31,19 +38,19 @@ async function tour(page, reload) {
   assert.deepEqual(await boxes(page), ['Left', 'Right', 'Gone']);
   await left.click();
   await page.waitForFunction((k) => document.querySelector('#sheetsel').value === k, LEFT);
-  assert.deepEqual(await refs(page), ['R1']);
+  await expectRefs(page, ['R1']);
   assert.match(await page.textContent('#breadcrumbs'), /Root › Left/);
   await page.keyboard.press('u');
   await page.waitForFunction(() => document.querySelector('#sheetsel').value === '__root__');
   await page.selectOption('#sheetsel', RIGHT);
   await page.waitForFunction((k) => document.querySelector('#sheetsel').value === k, RIGHT);
-  assert.deepEqual(await refs(page), ['R2']);
+  await expectRefs(page, ['R2']);
   // Back: the root, then the left instance; Forward again.
   await page.goBack();
   await page.waitForFunction(() => document.querySelector('#sheetsel').value === '__root__');
   await page.goBack();
   await page.waitForFunction((k) => document.querySelector('#sheetsel').value === k, LEFT);
-  assert.deepEqual(await refs(page), ['R1']);
+  await expectRefs(page, ['R1']);
   await page.goForward();
   await page.waitForFunction(() => document.querySelector('#sheetsel').value === '__root__');
   await page.goForward();
@@ -52,7 +59,7 @@ async function tour(page, reload) {
     await page.reload();
     await page.waitForSelector('#svgbox svg');
     assert.equal(await shown(page), RIGHT, 'a reload keeps the sheet');
-    assert.deepEqual(await refs(page), ['R2']);
+    await expectRefs(page, ['R2']);
   }
   // Search and the BOM see every instance.
   await page.keyboard.press('b');
@@ -91,7 +98,7 @@ test('serve: every instance opens in place, ?sheet= opens it, ui sheet drives it
     assert.equal(state.sheet, RIGHT, '/state answers the sheet on show');
     execFileSync(bin, ['ui', 'sheet', '/Left/', '--port', String(port)]);
     await page.waitForFunction((k) => document.querySelector('#sheetsel').value === k, LEFT, { timeout: 5000 });
-    assert.deepEqual(await refs(page), ['R1']);
+    await expectRefs(page, ['R1']);
     const deep = await browser.newPage();
     await deep.goto(base + '?sheet=Right');
     await deep.waitForSelector('#svgbox svg');
