@@ -7,40 +7,11 @@
 
 #include "kicad_full/draw.h"
 #include "sheet/svg.h"
+#include "sheet/text.h"
 
 namespace vexo::kicad_full {
 
 namespace {
-
-int base64_value(char c) {
-  if (c >= 'A' && c <= 'Z') return c - 'A';
-  if (c >= 'a' && c <= 'z') return c - 'a' + 26;
-  if (c >= '0' && c <= '9') return c - '0' + 52;
-  if (c == '+') return 62;
-  if (c == '/') return 63;
-  return -1;
-}
-
-// The first `n` bytes of base64 data (skipping white space); fewer when the
-// data ends or is not base64.
-std::string base64_prefix(std::string_view data, size_t n) {
-  std::string out;
-  uint32_t acc = 0;
-  int bits = 0;
-  for (char c : data) {
-    if (out.size() >= n) break;
-    if (c == ' ' || c == '\n' || c == '\r' || c == '\t') continue;
-    const int v = base64_value(c);
-    if (v < 0) break;
-    acc = (acc << 6) | static_cast<uint32_t>(v);
-    bits += 6;
-    if (bits >= 8) {
-      bits -= 8;
-      out += static_cast<char>((acc >> bits) & 0xFF);
-    }
-  }
-  return out;
-}
 
 uint32_t be32(std::string_view s, size_t at) {
   return (uint32_t{static_cast<uint8_t>(s[at])} << 24) |
@@ -71,7 +42,7 @@ double tagged_ppi(uint32_t per_unit, uint8_t unit) {
 bool png_size_mm(std::string_view base64, int version, double& w, double& h) {
   // Chunks before the image data (colour profiles, texts) can be long.
   constexpr size_t kHeadBytes = size_t{1} << 20;
-  return png_bytes_size_mm(base64_prefix(base64, kHeadBytes), version >= kImageResolutionVersion,
+  return png_bytes_size_mm(sheet::decode_base64(base64, kHeadBytes), version >= kImageResolutionVersion,
                            w, h);
 }
 
@@ -173,7 +144,7 @@ void draw_free_items(Canvas& canvas) {
     sheet::append_number_attr(out, "height", h);
     out += " preserveAspectRatio=\"none\" href=\"data:image/png;base64,";
     for (char c : img.data)
-      if (base64_value(c) >= 0 || c == '=') out += c;
+      if (sheet::base64_digit(c) >= 0 || c == '=') out += c;
     out += "\"/>";
   }
   for (const auto& g : doc.graphics) {

@@ -6,6 +6,7 @@
 
 #include "kicad_wks/kicad_wks.h"
 #include "sexpr/tree.h"
+#include "sheet/text.h"
 
 namespace vexo::kicad_wks {
 namespace {
@@ -94,30 +95,6 @@ void append_hex_bytes(std::string_view text, std::string& out) {
   }
 }
 
-int base64_value(char c) {
-  if (c >= 'A' && c <= 'Z') return c - 'A';
-  if (c >= 'a' && c <= 'z') return c - 'a' + 26;
-  if (c >= '0' && c <= '9') return c - '0' + 52;
-  if (c == '+') return 62;
-  if (c == '/') return 63;
-  return -1;
-}
-
-void append_base64_bytes(std::string_view text, std::string& out) {
-  uint32_t acc = 0;
-  int bits = 0;
-  for (char c : text) {
-    const int v = base64_value(c);
-    if (v < 0) continue;
-    acc = (acc << 6) | static_cast<uint32_t>(v);
-    bits += 6;
-    if (bits >= 8) {
-      bits -= 8;
-      out += static_cast<char>((acc >> bits) & 0xFF);
-    }
-  }
-}
-
 // The PNG of a bitmap: hexadecimal pairs in (pngdata (data …) …), or one
 // or more (data …) strings in base64 (newer files).
 std::string png_of(Node bitmap) {
@@ -130,7 +107,7 @@ std::string png_of(Node bitmap) {
   }
   std::string png;
   if (hex) append_hex_bytes(joined, png);
-  else append_base64_bytes(joined, png);
+  else png = sheet::decode_base64(joined);
   return png;
 }
 

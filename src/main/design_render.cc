@@ -1,5 +1,7 @@
 #include "main/design_render.h"
 
+#include "dispatch/format.h"
+
 #include <algorithm>
 #include <cstdio>
 
@@ -42,9 +44,14 @@ Result<std::shared_ptr<const LoadedDesign>> load_design(const std::string& root_
                                                         const DesignOptions& options) {
   kicad_design::FilePolicy policy;
   policy.allowed_dirs = options.allow_dirs;
-  // The root's own failure keeps the message callers have always had.
-  if (!kicad_design::read_regular_file(root_path, policy.limits.max_file_bytes).ok())
-    return Error("read " + display_path(root_path));
+  std::string format;
+  {
+    // The root's own failure keeps the message callers have always had.
+    Result<std::string> root = kicad_design::read_regular_file(root_path, policy.limits.max_file_bytes);
+    if (!root.ok()) return Error("read " + display_path(root_path));
+    if (std::optional<std::string> refused = dispatch::unsupported_format(*root)) return Error(*refused);
+    format = dispatch::format_name(dispatch::detect_format(*root));
+  }
   Result<kicad_design::Design> design = kicad_design::read_design(root_path, policy);
   if (!design.ok()) return Error(display_path(root_path) + ": " + design.error());
   for (const std::string& warning : design->warnings) {
@@ -53,6 +60,7 @@ Result<std::shared_ptr<const LoadedDesign>> load_design(const std::string& root_
   }
   auto loaded = std::make_shared<LoadedDesign>();
   loaded->design = std::move(design).value();
+  loaded->format = std::move(format);
   loaded->nets = design_context(root_path, options.allow_dirs);
   return std::shared_ptr<const LoadedDesign>(std::move(loaded));
 }

@@ -26,12 +26,14 @@ struct DesignOptions {
 // A design read from its root, with the nets context its instances share.
 struct LoadedDesign {
   kicad_design::Design design;
+  std::string format;  // the root's format by content, as reports name it
   kicad_nets::DesignContext nets;
 };
 
 // Reads the design of `root_path`; each child not read is named on stderr
 // ("warning: sheet /A/ (a.kicad_sch): file missing"). Errors: the root cannot
-// be read, or a limit of the design was passed (the message names it).
+// be read or is of no known format, or a limit of the design was passed (the
+// message names it).
 Result<std::shared_ptr<const LoadedDesign>> load_design(const std::string& root_path,
                                                         const DesignOptions& options);
 

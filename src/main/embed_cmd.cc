@@ -155,17 +155,10 @@ Status cmd_embed(const std::string& file, const std::optional<std::string>& out,
   RunReport ignored;
   RunReport& r = report ? *report : ignored;
   auto step = Clock::now();
-  {
-    Result<std::string> bytes =
-        kicad_design::read_regular_file(file, kicad_design::DesignLimits{}.max_file_bytes);
-    if (!bytes.ok()) return Error("read " + display_path(file));
-    if (std::optional<std::string> refused = dispatch::unsupported_format(*bytes))
-      return Error(*refused);
-    r.format = dispatch::format_name(dispatch::detect_format(*bytes));
-  }
   Result<std::shared_ptr<const LoadedDesign>> read = load_design(file, options);
   if (!read.ok()) return Error(read.error());
   const LoadedDesign& loaded = **read;
+  r.format = loaded.format;
   r.read_ms = milliseconds_since(step);
   step = Clock::now();
   SheetBundle bundle;

@@ -55,9 +55,6 @@ server::InstanceRenderer instance_renderer(std::shared_ptr<const LoadedDesign> l
 // and the nets are named across the child sheets. Single sheets (and other
 // formats) load as a posted sheet does.
 Status load_file(const std::string& file, dispatch::Drawing drawing, const DesignOptions& options) {
-  Result<std::string> bytes = kicad_design::read_regular_file(file, kicad_design::DesignLimits{}.max_file_bytes);
-  if (!bytes || !sheet::is_valid_utf8(*bytes)) return Error("read " + display_path(file));
-  if (std::optional<std::string> refused = dispatch::unsupported_format(*bytes)) return Error(*refused);
   Result<std::shared_ptr<const LoadedDesign>> loaded = load_design(file, options);
   if (!loaded.ok()) return Error(loaded.error());
   const kicad_design::Design& design = (*loaded)->design;
@@ -66,6 +63,8 @@ Status load_file(const std::string& file, dispatch::Drawing drawing, const Desig
     server::load_design(display_name(file), json, instance_renderer(*loaded, drawing));
     return Status::Ok();
   }
+  Result<std::string> bytes = kicad_design::read_regular_file(file, kicad_design::DesignLimits{}.max_file_bytes);
+  if (!bytes || !sheet::is_valid_utf8(*bytes)) return Error("read " + display_path(file));
   server::load_sheet(display_name(file), *bytes, drawing, &(*loaded)->nets);
   return Status::Ok();
 }

@@ -231,4 +231,32 @@ int32_t saturating_trunc_i32(double value) {
   return saturating_round_i32(std::trunc(value));
 }
 
+int base64_digit(char c) {
+  if (c >= 'A' && c <= 'Z') return c - 'A';
+  if (c >= 'a' && c <= 'z') return c - 'a' + 26;
+  if (c >= '0' && c <= '9') return c - '0' + 52;
+  if (c == '+') return 62;
+  if (c == '/') return 63;
+  return -1;
+}
+
+std::string decode_base64(std::string_view text, size_t max_bytes) {
+  std::string out;
+  uint32_t acc = 0;
+  int bits = 0;
+  for (char c : text) {
+    if (out.size() >= max_bytes) break;
+    if (c == ' ' || c == '\n' || c == '\r' || c == '\t') continue;
+    const int v = base64_digit(c);
+    if (v < 0) break;
+    acc = (acc << 6) | static_cast<uint32_t>(v);
+    bits += 6;
+    if (bits >= 8) {
+      bits -= 8;
+      out += static_cast<char>((acc >> bits) & 0xFF);
+    }
+  }
+  return out;
+}
+
 }  // namespace vexo::sheet

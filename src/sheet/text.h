@@ -1,8 +1,9 @@
 // Text helpers shared by the readers: UTF-8 decoding, Unicode case mapping
-// and trimming, number parsing.
+// and trimming, number parsing, base64.
 
 #pragma once
 #include <cstdint>
+#include <limits>
 #include <optional>
 #include <string>
 #include <string_view>
@@ -40,5 +41,15 @@ int32_t saturating_round_i32(double value);
 
 // Saturating conversion toward zero to the signed 32-bit range; NaN gives 0.
 int32_t saturating_trunc_i32(double value);
+
+// The value of a base64 digit (A–Z, a–z, 0–9, "+", "/"); -1 for any other
+// character, padding included.
+int base64_digit(char c);
+
+// The bytes of base64 `text`, at most `max_bytes` of them. White space is
+// skipped; decoding stops at padding or any other character, so damaged data
+// yields what came before the damage.
+std::string decode_base64(std::string_view text,
+                          size_t max_bytes = std::numeric_limits<size_t>::max());
 
 }  // namespace vexo::sheet
