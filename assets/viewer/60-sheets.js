@@ -245,6 +245,6 @@
     fit();
     relightNet();
     buildGridWhenIdle();
-    if (state.bomOpen) refreshBomSelection();
+    if (state.bomOpen) bomAfterMount();
   }
 
