@@ -139,7 +139,7 @@
     state.rowIndex = new Map();
     if (!box) return;
     box.textContent = "";
-    var list = components().slice().sort(function (a, b) {
+    var list = components().filter(listable).sort(function (a, b) {
       return String(a.reference).localeCompare(String(b.reference), undefined, { numeric: true });
     });
     if (!list.length) return box.appendChild(el("div", "muted", "no components"));

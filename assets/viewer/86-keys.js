@@ -29,6 +29,7 @@
   // Esc closes what is open, innermost first; with nothing open it clears.
   function escape() {
     if (toggleHelp(false)) return;
+    if (closeDrawer()) return;
     if (closeSearch()) return;
     if (state.pinned !== null || state.litNet !== null || state.hlRef !== null) {
       unpinAll();
