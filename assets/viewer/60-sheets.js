@@ -226,6 +226,8 @@
     state.litEls = [];
     state.bomSel = null;
     state.drag = null;
+    // A passing card belongs to the sheet that was shown.
+    if (state.pinned === null) hideCard();
     if (!state.sheets) state.searchIndex = null;
     if (!svg) return;
     svg.removeAttribute("width");
