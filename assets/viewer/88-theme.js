@@ -106,7 +106,7 @@
 
   function darkGround(hex) {
     var c = darkHsl(hex);
-    return { h: c.h, s: c.s * 0.3, l: Math.min(c.l, 0.24), was: c.was };
+    return { h: c.h, s: c.s * 0.3, l: Math.min(c.l, 0.2), was: c.was };
   }
 
   // Ink (strokes, text, dark fills) is lifted until it reads at INK_CONTRAST
