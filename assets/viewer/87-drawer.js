@@ -93,6 +93,8 @@
       searchIndex();
     } else if (name === "sheets") {
       pane.appendChild(sheetTree());
+      var shown = pane.querySelector("[aria-current]");
+      if (shown) shown.scrollIntoView({ block: "nearest" });
     } else if (name === "bom") {
       borrow($("bom"));
       if (!state.bomOpen) openBom();

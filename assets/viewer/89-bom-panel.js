@@ -51,7 +51,15 @@
     var first = el("td", "tick");
     first.appendChild(tick);
     row.appendChild(first);
-    cols.forEach(function (col) { row.appendChild(el("td", col.numeric ? "num" : null, bomCell(g, col.id))); });
+    cols.forEach(function (col) {
+      var value = bomCell(g, col.id);
+      if (col.id !== "refs") return row.appendChild(el("td", col.numeric ? "num" : null, value));
+      // A long list of references is cut to a few lines; the cell's title has it all.
+      var cell = el("td", "refs");
+      cell.appendChild(el("div", "clamp", value));
+      cell.title = value;
+      row.appendChild(cell);
+    });
     row.addEventListener("click", function () { walkBomLine(g); });
     row.addEventListener("keydown", pressOnEnter);
     showPlaced(g, row);
