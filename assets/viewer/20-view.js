@@ -26,7 +26,8 @@
   }
 
   // The view that shows the whole sheet in the part of the window the side
-  // panel and an open BOM leave free, shaped like the window so "meet" places it exactly.
+  // panel and an open BOM leave free, shaped like the window so "meet"
+  // places it exactly.
   function homeView() {
     var b = state.vb0;
     var r = state.svg ? state.svg.getBoundingClientRect() : null;
