@@ -89,7 +89,7 @@
       table.appendChild(row);
     });
     box.appendChild(table);
-    box.appendChild(el("div", "muted", "Touch: one finger pans, two pinch; tap shows a part, a long press pins it."));
+    box.appendChild(el("div", "muted", "Touch: one finger pans, two pinch; tap shows a part, a tap on empty sheet closes it, a long press pins it. On a phone the Tools button holds every tool."));
   }
 
   function wireKeys() {

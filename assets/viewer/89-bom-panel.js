@@ -319,6 +319,8 @@
   }
 
   function toggleBom() {
+    // On a phone the BOM lives in the drawer.
+    if (isPhone() && $("bom") && !$("bom").closest("#drawer")) return openDrawer("bom");
     if (state.bomOpen) closeBom();
     else openBom();
   }
