@@ -6,7 +6,7 @@
 // wheel notches, clicks that light a net and search keystrokes are timed
 // inside the page. Prints figures; asserts nothing.
 //
-//   node bench/viewer_bench.mjs        (env VEXO_SOURCE_DIR, VEXO_BENCH_OUT)
+//   node bench/viewer_bench.mjs        (env VEXO_SOURCE_DIR, VEXO_BENCH_OUT, VEXO_BIN)
 //
 // "handler" is the synchronous event handling (highlight, card, its forced
 // layout); "to frame" runs until the next animation frame has been produced,
@@ -228,3 +228,8 @@ console.log(`${'"/" opens search (builds index)'.padEnd(34)} handler ${ms(r.open
 console.log(`${'first search keystroke'.padEnd(34)} handler ${ms(r.firstKey[0])}  to frame ${ms(r.firstKey[1])}`);
 row('search keystroke: handler', r.keyHandler);
 row('search keystroke: to frame', r.keyFrame);
+
+// The same viewer on a real design of many sheets: BOM sorts and the phone drawer.
+const { designFigures } = await import('./viewer_design_bench.mjs');
+await designFigures(chromium, { source, outDir, viewer: viewerScript(),
+  bin: process.env.VEXO_BIN || path.join(source, 'build', 'vexo-schematic') });

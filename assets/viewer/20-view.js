@@ -26,17 +26,20 @@
   }
 
   // The view that shows the whole sheet in the part of the window the side
-  // panel leaves free, shaped like the window so "meet" places it exactly.
+  // panel and an open BOM leave free, shaped like the window so "meet"
+  // places it exactly.
   function homeView() {
     var b = state.vb0;
     var r = state.svg ? state.svg.getBoundingClientRect() : null;
     if (!r || !r.width || !r.height) return b.slice();
     var free = r.width - reservedRight(r);
     if (free < r.width * 0.4) free = r.width;
-    var scale = Math.min(free / b[2], r.height / b[3]);
+    var freeH = r.height - reservedBottom(r);
+    if (freeH < r.height * 0.25) freeH = r.height;
+    var scale = Math.min(free / b[2], freeH / b[3]);
     var w = r.width / scale, h = r.height / scale;
     var x = b[0] - (free / scale - b[2]) / 2;
-    var y = b[1] - (h - b[3]) / 2;
+    var y = b[1] - (freeH / scale - b[3]) / 2;
     return [x, y, w, h];
   }
 

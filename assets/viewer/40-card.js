@@ -116,7 +116,8 @@
     if (!c || !card) return;
     var pinnedHere = state.pinned === ref;
     var brief = !pinnedHere && window.innerWidth <= NARROW_MAX;
-    var wantsStock = !!(c.lcsc || c.value);
+    // A page opened from a file has nobody to ask: no stock or price line.
+    var wantsStock = !!(c.lcsc || c.value) && canAskServer();
     card.textContent = "";
     if (brief) fillBriefCard(card, c, wantsStock);
     else fillFullCard(card, c, wantsStock);

@@ -29,6 +29,7 @@
   // Esc closes what is open, innermost first; with nothing open it clears.
   function escape() {
     if (toggleHelp(false)) return;
+    if (closeDrawer()) return;
     if (closeSearch()) return;
     if (state.pinned !== null || state.litNet !== null || state.hlRef !== null) {
       unpinAll();
@@ -88,7 +89,7 @@
       table.appendChild(row);
     });
     box.appendChild(table);
-    box.appendChild(el("div", "muted", "Touch: one finger pans, two pinch; tap shows a part, a long press pins it."));
+    box.appendChild(el("div", "muted", "Touch: one finger pans, two pinch; tap shows a part, a tap on empty sheet closes it, a long press pins it. On a phone the Tools button holds every tool."));
   }
 
   function wireKeys() {

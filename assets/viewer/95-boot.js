@@ -19,6 +19,8 @@
     wireSearch();
     wireKeys();
     wireBom();
+    wireList();
+    wireDrawer();
     wirePrint();
     wireLinks();
     window.addEventListener("mousemove", onWindowMouseMove);
