@@ -244,6 +244,7 @@
     applyChrome();
     fit();
     relightNet();
+    if (state.diff) decorateDiff();
     buildGridWhenIdle();
     if (state.bomOpen) refreshBomSelection();
   }
