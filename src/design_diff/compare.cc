@@ -245,6 +245,14 @@ std::vector<Change> compare(const Revision& a, const Revision& b) {
   return changes;
 }
 
+std::vector<std::pair<std::string, std::string>> matched_sheets(const Revision& a, const Revision& b) {
+  std::vector<std::pair<std::string, std::string>> out;
+  for (const Pair& s : match_sheets(a, b))
+    if (s.old_index != kNone && s.new_index != kNone)
+      out.emplace_back(b.sheets[s.new_index].key, a.sheets[s.old_index].path);
+  return out;
+}
+
 bool has_changes(const std::vector<Change>& changes) {
   return std::any_of(changes.begin(), changes.end(),
                      [](const Change& c) { return c.kind != Kind::kGraphicOnly; });

@@ -118,6 +118,11 @@ struct Change {
 // reference or net name. Identical revisions give an empty list.
 std::vector<Change> compare(const Revision& old_rev, const Revision& new_rev);
 
+// The sheets both revisions have, as (key in `new_rev`, instance path in
+// `old_rev`): where the review page finds each changed sheet's old drawing.
+std::vector<std::pair<std::string, std::string>> matched_sheets(const Revision& old_rev,
+                                                                const Revision& new_rev);
+
 // Whether the list holds anything but graphic-only edits: what makes the
 // command's exit status 1.
 bool has_changes(const std::vector<Change>& changes);

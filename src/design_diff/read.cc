@@ -21,10 +21,15 @@
 namespace vexo::design_diff {
 namespace {
 
+// Fields that say nothing about the part: the reference (compared apart),
+// and KiCad 7's simulation switch, which KiCad 8 turns into an attribute on
+// a re-save, so it would flag every upgraded file.
+bool compared_field(const std::string& name) { return name != "Reference" && name != "Sim.Enable"; }
+
 std::vector<std::pair<std::string, std::string>> part_fields(const kicad_doc::PlacedSymbol& symbol) {
   std::vector<std::pair<std::string, std::string>> fields;
   for (const kicad_doc::Field& field : symbol.fields)
-    if (field.name != "Reference") fields.emplace_back(field.name, field.value);
+    if (compared_field(field.name)) fields.emplace_back(field.name, field.value);
   std::stable_sort(fields.begin(), fields.end(),
                    [](const auto& a, const auto& b) { return a.first < b.first; });
   return fields;

@@ -98,10 +98,6 @@ std::vector<sheet::SheetMeta> instance_metas(const LoadedDesign& loaded) {
   return metas;
 }
 
-std::string instance_key(const kicad_design::Design& design, size_t index) {
-  return kicad_design::instance_key(design, index);
-}
-
 std::string design_json(const kicad_design::Design& design,
                         const std::vector<sheet::SheetMeta>& metas,
                         const std::vector<std::string>* svgs) {
