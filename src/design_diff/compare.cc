@@ -91,9 +91,13 @@ std::vector<Pair> match_parts(const std::vector<Part>& a, const std::vector<Part
   return pairs;
 }
 
+// A tenth of a micrometre: keeps the sums' float noise out of the report.
+double tidy(double v) { return std::round(v * 1e4) / 1e4; }
+
 Box box_of(const Part& p) {
-  if (p.box) return {p.box->x0, p.box->y0, p.box->x1 - p.box->x0, p.box->y1 - p.box->y0};
-  return {p.x - 2.54, p.y - 2.54, 5.08, 5.08};  // a part whose body is unknown: its origin
+  if (p.box)
+    return {tidy(p.box->x0), tidy(p.box->y0), tidy(p.box->x1 - p.box->x0), tidy(p.box->y1 - p.box->y0)};
+  return {tidy(p.x - 2.54), tidy(p.y - 2.54), 5.08, 5.08};  // a part whose body is unknown: its origin
 }
 
 std::vector<FieldChange> field_changes(const Part& a, const Part& b) {
