@@ -278,6 +278,9 @@ std::vector<Change> compare(const Revision& a, const Revision& b) {
     }
     const Sheet& before = a.sheets[s.old_index];
     const Sheet& after = b.sheets[s.new_index];
+    // A sheet one side could not read (its warning says why) is not
+    // compared: its parts would all read as added or removed.
+    if (!before.problem.empty() || !after.problem.empty()) continue;
     compare_parts(before, after, changes);
     for (const Pair& p : match_parts(before.parts, after.parts))
       if (p.old_index != kNone && p.new_index != kNone)
