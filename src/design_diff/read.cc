@@ -7,6 +7,7 @@
 #include <cmath>
 #include <cstdio>
 #include <filesystem>
+#include <map>
 
 #include "design_diff/design_diff.h"
 #include "design_diff/drawn.h"
@@ -92,6 +93,8 @@ Result<Revision> read_kicad(const std::string& root_path, const std::string& roo
   Revision revision;
   revision.has_nets = true;
   revision.warnings = design.warnings;
+  // A file placed many times is read once; each instance shows a copy.
+  std::map<std::string, kicad_doc::Document> read_files;
   for (size_t index : design.page_order) {
     const kicad_design::SheetInstance& in = design.instances[index];
     Sheet sheet;
@@ -100,9 +103,13 @@ Result<Revision> read_kicad(const std::string& root_path, const std::string& roo
     sheet.sheet_path = in.sheet_path;
     sheet.problem = in.problem;
     if (in.problem.empty()) {
-      Result<std::string> text = kicad_design::read_regular_file(in.opened, policy.limits.max_file_bytes);
-      if (!text.ok()) return Error("read " + in.opened + ": " + text.error());
-      kicad_doc::Document doc = kicad_legacy::document_of(*text, load, in.opened);
+      auto cached = read_files.find(in.opened);
+      if (cached == read_files.end()) {
+        Result<std::string> text = kicad_design::read_regular_file(in.opened, policy.limits.max_file_bytes);
+        if (!text.ok()) return Error("read " + in.opened + ": " + text.error());
+        cached = read_files.emplace(in.opened, kicad_legacy::document_of(*text, load, in.opened)).first;
+      }
+      kicad_doc::Document doc = cached->second;
       kicad_design::show_instance(doc, in.symbols);
       sheet.parts = kicad_parts(doc);
       sheet.drawn = drawn_lines(doc);
