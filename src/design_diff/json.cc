@@ -25,8 +25,7 @@ void text_if(std::string& out, const char* name, const std::string& value) {
   if (!value.empty()) text(out, name, value);
 }
 
-void list_if(std::string& out, const char* name, const std::vector<std::string>& values) {
-  if (values.empty()) return;
+void list(std::string& out, const char* name, const std::vector<std::string>& values) {
   key(out, name);
   out += '[';
   for (size_t i = 0; i < values.size(); ++i) {
@@ -58,6 +57,8 @@ void fields_if(std::string& out, const std::vector<FieldChange>& fields) {
   out += ']';
 }
 
+bool is_net(Kind kind) { return kind >= Kind::kNetAdded && kind <= Kind::kNetSplit; }
+
 bool is_part(Kind kind) {
   return kind >= Kind::kPartAdded && kind <= Kind::kPinNetChanged;
 }
@@ -81,10 +82,14 @@ void change_json(std::string& out, const Change& c, size_t number) {
   text_if(out, "net", c.net);
   text_if(out, "old_name", c.old_name);
   text_if(out, "new_name", c.new_name);
-  list_if(out, "old_nets", c.old_nets);
-  list_if(out, "new_nets", c.new_nets);
-  list_if(out, "old_pins", c.old_pins);
-  list_if(out, "new_pins", c.new_pins);
+  if (c.kind == Kind::kNetMerged || c.kind == Kind::kNetSplit) {
+    list(out, "old_nets", c.old_nets);
+    list(out, "new_nets", c.new_nets);
+  }
+  if (is_net(c.kind)) {  // membership on both sides, empty for a net one side lacks
+    list(out, "old_pins", c.old_pins);
+    list(out, "new_pins", c.new_pins);
+  }
   if (c.kind == Kind::kGraphicOnly) out += ",\"count\":" + std::to_string(c.count);
   out += '}';
 }
