@@ -2,6 +2,7 @@
 
 #include <algorithm>
 #include <cmath>
+#include <iterator>
 #include <map>
 #include <tuple>
 #include <unordered_map>
@@ -162,19 +163,21 @@ void unit_changes(const Sheet& a, const Sheet& b, const std::vector<Pair>& pairs
 
 // One part_changed per part: a unit count change joins the part's field changes.
 void join_part_changes(std::vector<Change>& out, size_t from) {
+  std::vector<Change> kept(std::make_move_iterator(out.begin() + std::ptrdiff_t(from)),
+                           std::make_move_iterator(out.end()));
+  out.resize(from);
   std::map<std::string, size_t> first;
-  for (size_t i = from; i < out.size(); ++i) {
-    if (out[i].kind != Kind::kPartChanged) continue;
-    auto [it, fresh] = first.emplace(out[i].ref, i);
-    if (fresh) continue;
-    std::vector<FieldChange>& into = out[it->second].fields;
-    into.insert(into.end(), out[i].fields.begin(), out[i].fields.end());
-    out[i].ref.clear();  // marked for removal
-    out[i].kind = Kind::kGraphicOnly;
+  for (Change& c : kept) {
+    if (c.kind == Kind::kPartChanged) {
+      auto [it, fresh] = first.emplace(c.ref, out.size());
+      if (!fresh) {
+        std::vector<FieldChange>& into = out[it->second].fields;
+        into.insert(into.end(), c.fields.begin(), c.fields.end());
+        continue;
+      }
+    }
+    out.push_back(std::move(c));
   }
-  out.erase(std::remove_if(out.begin() + std::ptrdiff_t(from), out.end(),
-                           [](const Change& c) { return c.kind == Kind::kGraphicOnly && c.ref.empty() && c.count == 0; }),
-            out.end());
 }
 
 void compare_parts(const Sheet& a, const Sheet& b, std::vector<Change>& out) {
