@@ -97,5 +97,23 @@ TEST(DesignDiffHistory, RegeneratedWireUuidsAndIdenticalFiles) {
   fs::remove_all(copy);
 }
 
+// The KiCad 8 re-save with its one real edit (L8's 433 MHz value) undone is
+// a pure format upgrade: nothing at all to report.
+TEST(DesignDiffHistory, FormatUpgradeAlone) {
+  const auto corpus = testing::corpus_dir();
+  const fs::path tf = corpus ? *corpus / "history/TFSIK01" : fs::path();
+  if (!corpus || !fs::is_directory(tf / "20250203-a9c1346")) GTEST_SKIP() << "no revision histories";
+  const fs::path copy = fs::temp_directory_path() / ("design-diff-upgrade-" + std::to_string(::getpid()));
+  fs::create_directories(copy);
+  std::string text = testing::read_file(tf / "20250203-a9c1346/TFSIK01.kicad_sch");
+  const std::string edit = "\"Value_433\" \"220nH\"";
+  ASSERT_NE(text.find(edit), std::string::npos);
+  text.replace(text.find(edit), edit.size(), "\"Value_433\" \"270nH\"");
+  std::ofstream(copy / "TFSIK01.kicad_sch", std::ios::binary) << text;
+  fs::copy_file(tf / "20250203-a9c1346/rfswitch.kicad_sch", copy / "rfswitch.kicad_sch");
+  EXPECT_EQ(diff_summary(tf / "20230924-d8b29d4/TFSIK01.kicad_sch", copy / "TFSIK01.kicad_sch"), Summary{});
+  fs::remove_all(copy);
+}
+
 }  // namespace
 }  // namespace vexo::design_diff
