@@ -5,6 +5,7 @@
 #include <cstdlib>
 #include <filesystem>
 #include <iostream>
+#include <optional>
 #include <set>
 
 #include "design_diff/design_diff.h"
@@ -47,7 +48,7 @@ struct Sides {
   std::string old_root, new_root;  // the files read: a scratch copy for the git side
 };
 
-Result<Sides> resolve_sides(const DiffArgs& args, const ScratchDir& scratch) {
+Result<Sides> resolve_sides(const DiffArgs& args, std::optional<ScratchDir>& scratch) {
   Sides sides{{args.old_file, ""}, {args.new_file, ""}, args.old_file, args.new_file};
   if (args.git.empty()) {
     if (args.old_file.empty() || args.new_file.empty()) return Error("diff needs --old and --new, or --git");
@@ -55,9 +56,10 @@ Result<Sides> resolve_sides(const DiffArgs& args, const ScratchDir& scratch) {
   }
   if (args.old_file.empty() == args.new_file.empty())
     return Error("with --git give one file: --old or --new (the other side is that file at the revision)");
-  if (scratch.path().empty()) return Error("cannot make a scratch folder for the git revision");
+  scratch.emplace();
+  if (scratch->path().empty()) return Error("cannot make a scratch folder for the git revision");
   const std::string& file = args.old_file.empty() ? args.new_file : args.old_file;
-  Result<std::string> copy = design_diff::checkout_free_copy(file, args.git, scratch.path());
+  Result<std::string> copy = design_diff::checkout_free_copy(file, args.git, scratch->path());
   if (!copy.ok()) return Error(copy.error());
   design_diff::Side& at_rev = args.old_file.empty() ? sides.old_side : sides.new_side;
   at_rev = {file, args.git};
@@ -138,8 +140,8 @@ int fail(const std::string& message) {
 }
 
 int diff_body(const DiffArgs& args) {
-  ScratchDir scratch;
-  Result<Sides> sides = args.git.empty() ? resolve_sides(args, scratch) : resolve_sides(args, scratch);
+  std::optional<ScratchDir> scratch;  // only for a revision read out of git
+  Result<Sides> sides = resolve_sides(args, scratch);
   if (!sides.ok()) return fail(sides.error());
   Result<design_diff::Revision> old_rev = design_diff::read_revision(sides->old_root, args.allow_dirs);
   if (!old_rev.ok()) return fail(old_rev.error());
