@@ -104,7 +104,8 @@ std::string change_line(const design_diff::Change& c) {
 // The review page: the new revision as embed draws it, the old drawing of
 // every sheet a change names.
 Status write_page(const DiffArgs& args, const Sides& sides, const design_diff::Revision& old_rev,
-                  const design_diff::Revision& new_rev, const std::string& json) {
+                  const design_diff::Revision& new_rev, const std::vector<design_diff::Change>& changes,
+                  const std::string& json) {
   Result<EmbeddedPage> page = embed_design_page(sides.new_root, std::nullopt, Drawing::kFull,
                                                 DesignOptions{std::nullopt, args.allow_dirs});
   if (!page.ok()) return Error(page.error());
@@ -114,7 +115,6 @@ Status write_page(const DiffArgs& args, const Sides& sides, const design_diff::R
   Result<std::shared_ptr<const LoadedDesign>> old_design =
       load_design(sides.old_root, DesignOptions{std::nullopt, args.allow_dirs});
   if (!old_design.ok()) return Error(old_design.error());
-  const std::vector<design_diff::Change> changes = design_diff::compare(old_rev, new_rev);
   std::set<std::string> changed;
   for (const design_diff::Change& c : changes) changed.insert(c.sheet);
   for (const auto& [key, old_path] : design_diff::matched_sheets(old_rev, new_rev)) {
@@ -154,7 +154,7 @@ int diff_body(const DiffArgs& args) {
   const std::vector<design_diff::Change> changes = design_diff::compare(*old_rev, *new_rev);
   const std::string json = design_diff::to_json(changes, sides->old_side, sides->new_side);
   if (args.out) {
-    if (Status written = write_page(args, *sides, *old_rev, *new_rev, json); !written.ok())
+    if (Status written = write_page(args, *sides, *old_rev, *new_rev, changes, json); !written.ok())
       return fail(written.error());
   }
   if (args.json) {
