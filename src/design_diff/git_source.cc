@@ -23,6 +23,7 @@ namespace fs = std::filesystem;
 constexpr size_t kMaxFileBytes = size_t{64} << 20;
 constexpr size_t kMaxFiles = 4096;
 constexpr size_t kMaxDepth = 32;
+constexpr size_t kMaxTotalBytes = size_t{512} << 20;
 
 // Runs git with `args` (no shell) and returns what it wrote to standard
 // output; its standard error is dropped. An error names the exit status.
@@ -121,6 +122,7 @@ Result<std::string> checkout_free_copy(const std::string& root_path, const std::
 
   std::vector<std::pair<std::string, size_t>> pending = {{root.filename().string(), 0}};
   std::set<std::string> seen;
+  size_t total = 0;
   while (!pending.empty() && seen.size() < kMaxFiles) {
     auto [name, depth] = pending.back();
     pending.pop_back();
@@ -130,6 +132,8 @@ Result<std::string> checkout_free_copy(const std::string& root_path, const std::
       if (depth == 0) return Error(name + " at " + revision + ": " + text.error());
       continue;  // a child missing at that revision stays an unread sheet
     }
+    total += text->size();
+    if (total > kMaxTotalBytes) return Error("the design at " + revision + " passes the 512 MiB limit");
     if (depth < kMaxDepth)
       for (std::string& child : child_files(*text, name))  // named from the root's folder
         pending.push_back({fs::path(child).lexically_normal().string(), depth + 1});
