@@ -10,8 +10,6 @@
 #include <string>
 #include <string_view>
 
-#include "main/design_render.h"
-#include "sheet/result.h"
 #include "sheet/sheet.h"
 
 namespace vexo::cli {
@@ -41,10 +39,5 @@ std::string script_safe(std::string_view script);
 std::string embed_page(std::string_view page_template, std::string_view viewer_js,
                        const sheet::RenderedSheet& root, const SheetBundle& bundle,
                        std::string_view design_json = {});
-
-// The page embed writes for the design `loaded` without a sheet directory:
-// the root and every instance drawn, as window.__SCH__ and window.__DESIGN__
-// carry them. Errors: the root cannot be drawn.
-Result<std::string> design_page(const LoadedDesign& loaded, dispatch::Drawing drawing);
 
 }  // namespace vexo::cli

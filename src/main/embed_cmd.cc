@@ -105,36 +105,7 @@ void draw_instances(const LoadedDesign& loaded, dispatch::Drawing drawing,
   }
 }
 
-// The root drawn and, when the design has more than the root, every
-// instance's drawing and references keyed as instance_key says: what the
-// page's window.__SCH__ and window.__DESIGN__ carry.
-struct DrawnDesign {
-  sheet::RenderedSheet root;
-  std::string design_json;  // empty for a design of one sheet
-};
-
-Result<DrawnDesign> draw_design(const LoadedDesign& loaded, dispatch::Drawing drawing) {
-  Result<sheet::RenderedSheet> root = render_instance(loaded, 0, drawing, true);
-  if (!root.ok()) return Error(root.error());
-  DrawnDesign out{std::move(root).value(), {}};
-  if (loaded.design.is_kicad && loaded.design.instances.size() > 1) {
-    std::vector<std::string> svgs;
-    std::vector<sheet::SheetMeta> metas;
-    draw_instances(loaded, drawing, out.root, svgs, metas);
-    out.design_json = design_json(loaded.design, metas, &svgs);
-  }
-  return out;
-}
-
 }  // namespace
-
-Result<std::string> design_page(const LoadedDesign& loaded, dispatch::Drawing drawing) {
-  Result<DrawnDesign> drawn = draw_design(loaded, drawing);
-  if (!drawn.ok()) return Error(drawn.error());
-  SheetBundle bundle;
-  bundle["__root__"] = drawn->root;
-  return embed_page(assets::index_html(), assets::viewer_js(), drawn->root, bundle, drawn->design_json);
-}
 
 std::string bundle_json(const SheetBundle& bundle) {
   std::string out = "{";
@@ -194,9 +165,9 @@ Status cmd_embed(const std::string& file, const std::optional<std::string>& out,
   sheet::RenderedSheet& root = bundle["__root__"];
   // One design context for the page: the nets are traced once, from this
   // file down, and every bundled sheet shows the same names.
-  Result<DrawnDesign> drawn = draw_design(loaded, drawing);
-  if (!drawn.ok()) return Error(drawn.error());
-  root = std::move(drawn->root);
+  Result<sheet::RenderedSheet> drawn_root = render_instance(loaded, 0, drawing, true);
+  if (!drawn_root.ok()) return Error(drawn_root.error());
+  root = std::move(drawn_root).value();
   // Copied before the children go in: a child listed as "__root__" would
   // replace the bundle entry, never the page's own sheet.
   const sheet::RenderedSheet page_sheet = root;
@@ -204,8 +175,16 @@ Status cmd_embed(const std::string& file, const std::optional<std::string>& out,
       sheet_dir ? bundle_children(page_sheet.meta, *sheet_dir, drawing, loaded.nets,
                                   options.allow_dirs, bundle)
                 : 0;
-  const std::string& design = drawn->design_json;
+  // The whole design, when there is more than the root: every instance's
+  // drawing and references, keyed as instance_key says.
+  std::string design;
   const size_t instances = loaded.design.instances.size();
+  if (loaded.design.is_kicad && instances > 1) {
+    std::vector<std::string> svgs;
+    std::vector<sheet::SheetMeta> metas;
+    draw_instances(loaded, drawing, page_sheet, svgs, metas);
+    design = design_json(loaded.design, metas, &svgs);
+  }
 
   const std::string out_path = out ? *out : replace_extension(file, "schview.html");
   const std::string page =

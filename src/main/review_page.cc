@@ -7,7 +7,6 @@
 #include <nlohmann/json.hpp>
 
 #include "diff_page/diff_page.h"
-#include "main/embed.h"
 
 namespace vexo::cli {
 
@@ -50,12 +49,11 @@ std::optional<size_t> old_instance(const LoadedDesign& old_rev, const LoadedDesi
 
 }  // namespace
 
-Result<std::string> review_page(const LoadedDesign& old_rev, const LoadedDesign& new_rev,
-                                const std::string& changes_json, dispatch::Drawing drawing) {
+Result<std::string> review_page(std::string new_page, const LoadedDesign& old_rev,
+                                const LoadedDesign& new_rev, const std::string& changes_json,
+                                dispatch::Drawing drawing) {
   diff_page::DiffPageInput input;
-  Result<std::string> page = design_page(new_rev, drawing);
-  if (!page.ok()) return Error(page.error());
-  input.new_page = std::move(page).value();
+  input.new_page = std::move(new_page);
   input.changes_json = changes_json;
   for (const std::string& key : changed_sheets(changes_json)) {
     const std::optional<size_t> index = old_instance(old_rev, new_rev, key);

@@ -12,12 +12,13 @@
 namespace vexo::cli {
 
 // The page for `changes_json` (the text `diff --json` prints) between two
-// revisions read with load_design. A sheet is looked up in the old revision
-// by its instance path below the root (so a root uuid that changed still
-// finds it), else by its key; a sheet the old revision lacks or cannot draw
-// simply has no old drawing. Errors: the new root cannot be drawn, or the
-// change list is not one (diff_page_html's errors).
-Result<std::string> review_page(const LoadedDesign& old_rev, const LoadedDesign& new_rev,
-                                const std::string& changes_json, dispatch::Drawing drawing);
+// revisions read with load_design; `new_page` is the page embed writes for
+// `new_rev`. A sheet is looked up in the old revision by its instance path
+// below the root (so a root uuid that changed still finds it), else by its
+// key; a sheet the old revision lacks or cannot draw simply has no old
+// drawing. Errors: diff_page_html's (no page, no change list).
+Result<std::string> review_page(std::string new_page, const LoadedDesign& old_rev,
+                                const LoadedDesign& new_rev, const std::string& changes_json,
+                                dispatch::Drawing drawing);
 
 }  // namespace vexo::cli

@@ -8,6 +8,9 @@
 namespace vexo::cli {
 namespace {
 
+// The new revision's page is embed's work; a bare page stands for it here.
+const char* kPage = "<html><body></body></html>";
+
 std::shared_ptr<const LoadedDesign> load(const std::string& revision) {
   auto loaded = load_design((testing::source_dir() / "tests/fixtures/diff" / revision / "top.kicad_sch").string(), {});
   EXPECT_TRUE(loaded.ok()) << loaded.error();
@@ -28,10 +31,8 @@ TEST(ReviewPage, OldDrawingOfEverySheetAChangeNames) {
   auto old_rev = load("old"), new_rev = load("new");
   ASSERT_TRUE(old_rev && new_rev);
   const std::string changes = testing::read_file(testing::source_dir() / "tests/fixtures/diff/changes.json");
-  Result<std::string> page = review_page(*old_rev, *new_rev, changes, dispatch::Drawing::kFull);
+  Result<std::string> page = review_page(kPage, *old_rev, *new_rev, changes, dispatch::Drawing::kFull);
   ASSERT_TRUE(page.ok()) << page.error();
-  // The new revision as embed draws it: both instances, the removed part gone.
-  EXPECT_NE(page->find("window.__DESIGN__="), std::string::npos);
   const nlohmann::json diff = assigned(*page);
   EXPECT_EQ(diff["changes"]["changes"].size(), 8u);
   const nlohmann::json& old = diff["old"];
@@ -44,10 +45,10 @@ TEST(ReviewPage, SheetTheOldRevisionLacksHasNoOldDrawing) {
   auto old_rev = load("old"), new_rev = load("new");
   ASSERT_TRUE(old_rev && new_rev);
   const std::string changes = R"({"changes":[{"id":"c1","kind":"sheet_added","sheet":"nowhere.kicad_sch"}]})";
-  Result<std::string> page = review_page(*old_rev, *new_rev, changes, dispatch::Drawing::kFull);
+  Result<std::string> page = review_page(kPage, *old_rev, *new_rev, changes, dispatch::Drawing::kFull);
   ASSERT_TRUE(page.ok()) << page.error();
   EXPECT_TRUE(assigned(*page)["old"].empty());
-  EXPECT_FALSE(review_page(*old_rev, *new_rev, "not json", dispatch::Drawing::kFull).ok());
+  EXPECT_FALSE(review_page(kPage, *old_rev, *new_rev, "not json", dispatch::Drawing::kFull).ok());
 }
 
 }  // namespace
