@@ -34,7 +34,9 @@
     var byId = new Map();
     list.forEach(function (c) { if (!byId.has(c.id)) byId.set(c.id, c); });
     var old = data.old && typeof data.old === "object" ? data.old : {};
-    state.diff = { list: list, byId: byId, old: old, current: null, flipped: false, oldLayer: null };
+    // parsed: the old drawings parsed so far, by key (parsing a large sheet
+    // is the slow part of mounting it again).
+    state.diff = { list: list, byId: byId, old: old, current: null, flipped: false, parsed: new Map() };
     KEYS.splice(KEYS.length - 2, 0,
       { show: "J / K", keys: ["j", "k"], what: "next / previous change", run: function (e) { stepChange(e.key.toLowerCase() === "k" ? -1 : 1); } },
       { show: "O", keys: ["o"], what: "flip the shown spot between old and new", run: function () { flipDiff(); } });
@@ -178,22 +180,24 @@
     state.diff.current = id;
     if (key !== curSheetKey()) mountSheet(key);
     if (state.diff.flipped && !oldDrawing(key)) setFlip(false);
-    markCurrentRow();
+    markCurrent();
     showDetail(c);
-    decorateDiff();
     if (NET_KINDS[c.kind]) lightNet(netOnSide(c, state.diff.flipped));
     else if (state.litNet !== null) clearNet();
     if (!opts.keepView) frameChange(c);
     state.onViewChange();
   }
 
-  function markCurrentRow() {
+  // The chosen change's row and outlines stand out.
+  function markCurrent() {
     var rows = document.querySelectorAll("#difflist .drow");
     for (var i = 0; i < rows.length; i++) {
       var on = rows[i].getAttribute("data-id") === state.diff.current;
       rows[i].classList.toggle("cur", on);
       if (on && rows[i].scrollIntoView) rows[i].scrollIntoView({ block: "nearest" });
     }
+    var marks = state.svg ? state.svg.querySelectorAll(".diff-mark") : [];
+    for (var m = 0; m < marks.length; m++) marks[m].classList.toggle("cur", marks[m].getAttribute("data-change") === state.diff.current);
   }
 
   function boxOf(at) {
@@ -298,8 +302,7 @@
     svg.querySelectorAll(":scope > .vexo-diff-marks, :scope > .vexo-diff-ghosts, :scope > .vexo-diff-old").forEach(function (n) { n.remove(); });
     var key = curSheetKey();
     var here = state.diff.list.filter(function (c) { return changeSheet(c) === key; });
-    var oldText = oldDrawing(key);
-    var oldSvg = oldText !== null ? parsedOld(oldText) : null;
+    var oldSvg = parsedOld(key);
     if (oldSvg) {
       var ghosts = ghostLayer(oldSvg, here);
       if (ghosts) svg.insertBefore(ghosts, svg.querySelector(":scope > .vexo-overlay"));
@@ -317,9 +320,14 @@
     relightNet();
   }
 
-  function parsedOld(text) {
-    var svg = inertDrawing(text).querySelector("svg");
-    return svg || null;
+  // The old drawing of sheet `key`, parsed inert once; only copies of it
+  // are ever shown.
+  function parsedOld(key) {
+    if (!state.diff.parsed.has(key)) {
+      var text = oldDrawing(key);
+      state.diff.parsed.set(key, text === null ? null : inertDrawing(text).querySelector("svg"));
+    }
+    return state.diff.parsed.get(key);
   }
 
   // A nested drawing placing the old sheet's units on the new sheet's: both
