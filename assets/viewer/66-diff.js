@@ -385,6 +385,14 @@
   // (a removed part: around its ghost), on the old side around its old box.
   function markLayer(here) {
     var layer = svgEl("g", { "class": "vexo-diff-marks" });
+    // An outline takes a click on its stroke: the change it marks is chosen
+    // where it is, and the sheet under it does not also take the click.
+    layer.addEventListener("click", function (e) {
+      var mark = e.target.closest ? e.target.closest(".diff-mark") : null;
+      if (!mark || state.dragJustMoved) return;
+      e.stopPropagation();
+      selectChange(mark.getAttribute("data-change"), { keepView: true });
+    });
     here.forEach(function (c) {
       var tone = diffTone(c.kind);
       var cur = c.id === state.diff.current ? " cur" : "";

@@ -69,7 +69,17 @@ test('a reviewer steps through the changes, flips old and new, follows a net, an
   near(centre(await viewBox(page)), [80, 50], 'the removed R3');
   await page.keyboard.press('j');
   near(centre(await viewBox(page)), [80, 85], 'the added R4');
-  await page.keyboard.press('j');
+  // An outline on the drawing chooses its change where it is; the fitted
+  // sheet lies clear of the change list.
+  await page.keyboard.press('f');
+  const view = await viewBox(page);
+  const list = await page.locator('#diff').boundingBox();
+  const paper = await page.locator('#svgbox .vexo-sheet-bg').boundingBox();
+  assert.ok(paper.x >= list.x + list.width, `the sheet starts at ${paper.x}, under the list`);
+  const mark = await page.locator('#svgbox .diff-mark.on-new[data-change="c3"]').boundingBox();
+  await page.mouse.click(mark.x + 1, mark.y + mark.height / 2);
+  assert.equal(await current(page), 'c3');
+  assert.deepEqual(await viewBox(page), view);
   await page.keyboard.press('j');
   assert.equal(await current(page), 'c4');
   // A pin that changed net lights its new net, and its old one once flipped.
