@@ -137,10 +137,14 @@
       "\nnew: " + (doc.new.file || "") + (doc.new.revision ? " @ " + doc.new.revision : "");
   }
 
+  // "8 changes · +1 −2 ~5", and the sheets with graphic-only edits, which
+  // are no change of the design.
   function tallyText(list) {
-    var n = { add: 0, del: 0, chg: 0 };
-    list.forEach(function (c) { var t = diffTone(c.kind); if (t in n) n[t]++; });
-    return list.length + (list.length === 1 ? " change" : " changes") + "  \u00b7  +" + n.add + " \u2212" + n.del + " ~" + n.chg;
+    var n = { add: 0, del: 0, chg: 0, quiet: 0 };
+    list.forEach(function (c) { n[diffTone(c.kind)]++; });
+    var real = list.length - n.quiet;
+    return real + (real === 1 ? " change" : " changes") + "  \u00b7  +" + n.add + " \u2212" + n.del + " ~" + n.chg +
+      (n.quiet ? "  \u00b7  " + n.quiet + " graphic only" : "");
   }
 
   function changeRow(c) {
@@ -156,8 +160,10 @@
     return row;
   }
 
+  // J and K step through the changes of the design; graphic-only edits are
+  // chosen from the list alone.
   function stepChange(by) {
-    var list = state.diff.list;
+    var list = state.diff.list.filter(function (c) { return diffTone(c.kind) !== "quiet"; });
     if (!list.length) return;
     var at = -1;
     for (var i = 0; i < list.length; i++) if (list[i].id === state.diff.current) at = i;
@@ -184,7 +190,8 @@
     showDetail(c);
     if (NET_KINDS[c.kind]) lightNet(netOnSide(c, state.diff.flipped));
     else if (state.litNet !== null) clearNet();
-    if (!opts.keepView) frameChange(c);
+    if (!opts.keepView && c.kind === "graphic_only") fit();
+    else if (!opts.keepView) frameChange(c);
     state.onViewChange();
   }
 
