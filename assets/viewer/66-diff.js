@@ -317,6 +317,7 @@
     if (state.diff.flipped && oldSvg) svg.insertBefore(oldLayer(oldSvg), svg.querySelector(":scope > .vexo-overlay"));
     svg.classList.toggle("diff-old", state.diff.flipped && !!oldSvg);
     svg.appendChild(markLayer(here));
+    markChangedSheets();
     // Elements came and went: the indexes of parts and nets start afresh.
     state.strokeIndex = null;
     state.netIndex = null;
@@ -329,6 +330,32 @@
 
   // The old drawing of sheet `key`, parsed inert once; only copies of it
   // are ever shown.
+  // Where a reviewer picks a sheet, sheets with changes stand out: their
+  // entries in the sheet dropdown, and the boxes on the shown sheet that
+  // lead to one (at any depth below).
+  function markChangedSheets() {
+    var changed = new Set();
+    state.diff.list.forEach(function (c) { if (diffTone(c.kind) !== "quiet") changed.add(changeSheet(c)); });
+    var below = new Set();
+    changed.forEach(function (key) {
+      for (var inst = state.design ? instanceOf(key) : null, n = 0; inst && n < 64; n++) {
+        below.add(inst.key);
+        inst = inst.key === "__root__" ? null : instanceOf(inst.parent);
+      }
+      below.add(key);
+    });
+    document.querySelectorAll("#sheetsel option").forEach(function (o) {
+      if (!changed.has(o.value) || o.classList.contains("diff-changed")) return;
+      o.classList.add("diff-changed");
+      o.textContent = "\u25cf " + o.textContent;
+    });
+    state.svg.querySelectorAll(".vexo-sheet-link").forEach(function (box) {
+      var file = box.getAttribute("data-sheet");
+      var child = state.design ? childInstance(file, box.getAttribute("data-sheet-name")) : null;
+      box.classList.toggle("diff-below", below.has(child ? child.key : file));
+    });
+  }
+
   function parsedOld(key) {
     if (!state.diff.parsed.has(key)) {
       var text = oldDrawing(key);

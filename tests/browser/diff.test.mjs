@@ -60,6 +60,9 @@ test('a reviewer steps through the changes, flips old and new, follows a net, an
     [id.part_added + ':add', id.part_removed + ':del', id.part_changed + ':chg', id.pin_net_changed + ':chg']);
   assert.equal(await page.locator('#svgbox .vexo-diff-ghosts [data-ghost="R3"]').count(), 1, 'the removed part is a ghost');
   assert.equal(await page.locator('#svgbox .vexo-sheet [data-cref="R3"]').count(), 0, 'not a part of the new drawing');
+  // The way to the changed child sheet is marked: its box and its entry.
+  assert.deepEqual(await page.$$eval('#svgbox .vexo-sheet-link.diff-below', (bs) => bs.map((b) => b.dataset.sheetName)), ['Power']);
+  assert.deepEqual(await page.$$eval('#sheetsel option.diff-changed', (os) => os.map((o) => o.value)), ['__root__', 'power.kicad_sch']);
 
   // J steps from the first change on; each is framed where it is.
   await page.keyboard.press('j');
