@@ -91,9 +91,13 @@ std::vector<Pair> match_parts(const std::vector<Part>& a, const std::vector<Part
   return pairs;
 }
 
+// A tenth of a micrometre: keeps the sums' float noise out of the report.
+double tidy(double v) { return std::round(v * 1e4) / 1e4; }
+
 Box box_of(const Part& p) {
-  if (p.box) return {p.box->x0, p.box->y0, p.box->x1 - p.box->x0, p.box->y1 - p.box->y0};
-  return {p.x - 2.54, p.y - 2.54, 5.08, 5.08};  // a part whose body is unknown: its origin
+  if (p.box)
+    return {tidy(p.box->x0), tidy(p.box->y0), tidy(p.box->x1 - p.box->x0), tidy(p.box->y1 - p.box->y0)};
+  return {tidy(p.x - 2.54), tidy(p.y - 2.54), 5.08, 5.08};  // a part whose body is unknown: its origin
 }
 
 std::vector<FieldChange> field_changes(const Part& a, const Part& b) {
@@ -128,10 +132,60 @@ Change part_change(Kind kind, const Where& where, const Part& part) {
   return change;
 }
 
+size_t units_of(const std::vector<Part>& parts, const std::string& ref) {
+  return std::count_if(parts.begin(), parts.end(), [&](const Part& p) { return p.reference == ref; });
+}
+
+// A unit added to or taken from a part that stays (a header drawn in four
+// units replaced by one drawn whole) is a change of that part, not a part
+// added or removed: one "Units" change per reference.
+void unit_changes(const Sheet& a, const Sheet& b, const std::vector<Pair>& pairs, const Where& where,
+                  std::vector<Change>& out, std::vector<bool>& old_done, std::vector<bool>& new_done) {
+  std::map<std::string, size_t> first_new;
+  for (size_t j = 0; j < b.parts.size(); ++j) first_new.emplace(b.parts[j].reference, j);
+  std::map<std::string, bool> seen_old;
+  for (const auto& p : a.parts) seen_old[p.reference] = true;
+  std::map<std::string, bool> reported;
+  for (const Pair& p : pairs) {
+    const bool removed = p.new_index == kNone, added = p.old_index == kNone;
+    if (!removed && !added) continue;
+    const std::string& ref = removed ? a.parts[p.old_index].reference : b.parts[p.new_index].reference;
+    if (!annotated(ref) || !first_new.count(ref) || !seen_old.count(ref)) continue;
+    (removed ? old_done[p.old_index] : new_done[p.new_index]) = true;
+    if (reported[ref]) continue;
+    reported[ref] = true;
+    Change& c = out.emplace_back(part_change(Kind::kPartChanged, where, b.parts[first_new[ref]]));
+    c.fields = {{"Units", std::to_string(units_of(a.parts, ref)), std::to_string(units_of(b.parts, ref))}};
+    c.at = box_of(b.parts[first_new[ref]]);
+  }
+}
+
+// One part_changed per part: a unit count change joins the part's field changes.
+void join_part_changes(std::vector<Change>& out, size_t from) {
+  std::map<std::string, size_t> first;
+  for (size_t i = from; i < out.size(); ++i) {
+    if (out[i].kind != Kind::kPartChanged) continue;
+    auto [it, fresh] = first.emplace(out[i].ref, i);
+    if (fresh) continue;
+    std::vector<FieldChange>& into = out[it->second].fields;
+    into.insert(into.end(), out[i].fields.begin(), out[i].fields.end());
+    out[i].ref.clear();  // marked for removal
+    out[i].kind = Kind::kGraphicOnly;
+  }
+  out.erase(std::remove_if(out.begin() + std::ptrdiff_t(from), out.end(),
+                           [](const Change& c) { return c.kind == Kind::kGraphicOnly && c.ref.empty() && c.count == 0; }),
+            out.end());
+}
+
 void compare_parts(const Sheet& a, const Sheet& b, std::vector<Change>& out) {
+  const size_t from = out.size();
   const Where where{b.key, b.sheet_path};
-  for (const Pair& p : match_parts(a.parts, b.parts)) {
+  const std::vector<Pair> pairs = match_parts(a.parts, b.parts);
+  std::vector<bool> old_done(a.parts.size(), false), new_done(b.parts.size(), false);
+  unit_changes(a, b, pairs, where, out, old_done, new_done);
+  for (const Pair& p : pairs) {
     if (p.new_index == kNone) {
+      if (old_done[p.old_index]) continue;
       Change c = part_change(Kind::kPartRemoved, where, a.parts[p.old_index]);
       c.old_at = box_of(a.parts[p.old_index]);
       out.push_back(std::move(c));
@@ -139,6 +193,7 @@ void compare_parts(const Sheet& a, const Sheet& b, std::vector<Change>& out) {
     }
     const Part& after = b.parts[p.new_index];
     if (p.old_index == kNone) {
+      if (new_done[p.new_index]) continue;
       Change c = part_change(Kind::kPartAdded, where, after);
       c.at = box_of(after);
       out.push_back(std::move(c));
@@ -156,6 +211,7 @@ void compare_parts(const Sheet& a, const Sheet& b, std::vector<Change>& out) {
       add(Kind::kPartChanged).fields = std::move(fields);
     if (moved(before, after)) add(Kind::kPartMoved);
   }
+  join_part_changes(out, from);
 }
 
 // The pins of one sheet of one revision, keyed so that a matched part's pins
@@ -222,6 +278,9 @@ std::vector<Change> compare(const Revision& a, const Revision& b) {
     }
     const Sheet& before = a.sheets[s.old_index];
     const Sheet& after = b.sheets[s.new_index];
+    // A sheet one side could not read (its warning says why) is not
+    // compared: its parts would all read as added or removed.
+    if (!before.problem.empty() || !after.problem.empty()) continue;
     compare_parts(before, after, changes);
     for (const Pair& p : match_parts(before.parts, after.parts))
       if (p.old_index != kNone && p.new_index != kNone)

@@ -38,6 +38,10 @@ void add_lines(const kicad_doc::Document& doc, std::vector<std::string>& out) {
 }
 
 void add_texts(const kicad_doc::Document& doc, std::vector<std::string>& out) {
+  const kicad_doc::TitleBlock& t = doc.title_block;
+  std::string title = "title " + t.title + "|" + t.date + "|" + t.rev + "|" + t.company;
+  for (const std::string& comment : t.comments) title += "|" + comment;
+  out.push_back(std::move(title));
   for (const kicad_doc::Label& l : doc.labels)
     out.push_back("label " + std::to_string(static_cast<int>(l.kind)) + " " + point(l.at) + " " +
                   coord(l.angle) + " " + l.shape + " " + l.text);

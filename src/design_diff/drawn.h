@@ -1,7 +1,7 @@
 // The fingerprint of what a KiCad sheet draws besides its parts: one line
-// per wire, bus, junction, label, text, graphic, image, sheet box and
-// virtual symbol, with coordinates rounded to a micrometre and uuids left
-// out. Internal to design_diff.
+// per wire, bus, junction, label, text, graphic, image, sheet box, virtual
+// symbol and the title block, with coordinates rounded to a micrometre and
+// uuids left out. Internal to design_diff.
 
 #pragma once
 #include <string>
