@@ -34,7 +34,9 @@
     var byId = new Map();
     list.forEach(function (c) { if (!byId.has(c.id)) byId.set(c.id, c); });
     var old = data.old && typeof data.old === "object" ? data.old : {};
-    state.diff = { list: list, byId: byId, old: old, current: null, flipped: false, oldLayer: null };
+    // parsed: the old drawings parsed so far, by key (parsing a large sheet
+    // is the slow part of mounting it again).
+    state.diff = { list: list, byId: byId, old: old, current: null, flipped: false, parsed: new Map() };
     KEYS.splice(KEYS.length - 2, 0,
       { show: "J / K", keys: ["j", "k"], what: "next / previous change", run: function (e) { stepChange(e.key.toLowerCase() === "k" ? -1 : 1); } },
       { show: "O", keys: ["o"], what: "flip the shown spot between old and new", run: function () { flipDiff(); } });
@@ -135,10 +137,14 @@
       "\nnew: " + (doc.new.file || "") + (doc.new.revision ? " @ " + doc.new.revision : "");
   }
 
+  // "8 changes · +1 −2 ~5", and the sheets with graphic-only edits, which
+  // are no change of the design.
   function tallyText(list) {
-    var n = { add: 0, del: 0, chg: 0 };
-    list.forEach(function (c) { var t = diffTone(c.kind); if (t in n) n[t]++; });
-    return list.length + (list.length === 1 ? " change" : " changes") + "  \u00b7  +" + n.add + " \u2212" + n.del + " ~" + n.chg;
+    var n = { add: 0, del: 0, chg: 0, quiet: 0 };
+    list.forEach(function (c) { n[diffTone(c.kind)]++; });
+    var real = list.length - n.quiet;
+    return real + (real === 1 ? " change" : " changes") + "  \u00b7  +" + n.add + " \u2212" + n.del + " ~" + n.chg +
+      (n.quiet ? "  \u00b7  " + n.quiet + " graphic only" : "");
   }
 
   function changeRow(c) {
@@ -154,8 +160,10 @@
     return row;
   }
 
+  // J and K step through the changes of the design; graphic-only edits are
+  // chosen from the list alone.
   function stepChange(by) {
-    var list = state.diff.list;
+    var list = state.diff.list.filter(function (c) { return diffTone(c.kind) !== "quiet"; });
     if (!list.length) return;
     var at = -1;
     for (var i = 0; i < list.length; i++) if (list[i].id === state.diff.current) at = i;
@@ -178,22 +186,25 @@
     state.diff.current = id;
     if (key !== curSheetKey()) mountSheet(key);
     if (state.diff.flipped && !oldDrawing(key)) setFlip(false);
-    markCurrentRow();
+    markCurrent();
     showDetail(c);
-    decorateDiff();
     if (NET_KINDS[c.kind]) lightNet(netOnSide(c, state.diff.flipped));
     else if (state.litNet !== null) clearNet();
-    if (!opts.keepView) frameChange(c);
+    if (!opts.keepView && c.kind === "graphic_only") fit();
+    else if (!opts.keepView) frameChange(c);
     state.onViewChange();
   }
 
-  function markCurrentRow() {
+  // The chosen change's row and outlines stand out.
+  function markCurrent() {
     var rows = document.querySelectorAll("#difflist .drow");
     for (var i = 0; i < rows.length; i++) {
       var on = rows[i].getAttribute("data-id") === state.diff.current;
       rows[i].classList.toggle("cur", on);
       if (on && rows[i].scrollIntoView) rows[i].scrollIntoView({ block: "nearest" });
     }
+    var marks = state.svg ? state.svg.querySelectorAll(".diff-mark") : [];
+    for (var m = 0; m < marks.length; m++) marks[m].classList.toggle("cur", marks[m].getAttribute("data-change") === state.diff.current);
   }
 
   function boxOf(at) {
@@ -298,8 +309,7 @@
     svg.querySelectorAll(":scope > .vexo-diff-marks, :scope > .vexo-diff-ghosts, :scope > .vexo-diff-old").forEach(function (n) { n.remove(); });
     var key = curSheetKey();
     var here = state.diff.list.filter(function (c) { return changeSheet(c) === key; });
-    var oldText = oldDrawing(key);
-    var oldSvg = oldText !== null ? parsedOld(oldText) : null;
+    var oldSvg = parsedOld(key);
     if (oldSvg) {
       var ghosts = ghostLayer(oldSvg, here);
       if (ghosts) svg.insertBefore(ghosts, svg.querySelector(":scope > .vexo-overlay"));
@@ -307,6 +317,7 @@
     if (state.diff.flipped && oldSvg) svg.insertBefore(oldLayer(oldSvg), svg.querySelector(":scope > .vexo-overlay"));
     svg.classList.toggle("diff-old", state.diff.flipped && !!oldSvg);
     svg.appendChild(markLayer(here));
+    markChangedSheets();
     // Elements came and went: the indexes of parts and nets start afresh.
     state.strokeIndex = null;
     state.netIndex = null;
@@ -317,9 +328,40 @@
     relightNet();
   }
 
-  function parsedOld(text) {
-    var svg = inertDrawing(text).querySelector("svg");
-    return svg || null;
+  // The old drawing of sheet `key`, parsed inert once; only copies of it
+  // are ever shown.
+  // Where a reviewer picks a sheet, sheets with changes stand out: their
+  // entries in the sheet dropdown, and the boxes on the shown sheet that
+  // lead to one (at any depth below).
+  function markChangedSheets() {
+    var changed = new Set();
+    state.diff.list.forEach(function (c) { if (diffTone(c.kind) !== "quiet") changed.add(changeSheet(c)); });
+    var below = new Set();
+    changed.forEach(function (key) {
+      for (var inst = state.design ? instanceOf(key) : null, n = 0; inst && n < 64; n++) {
+        below.add(inst.key);
+        inst = inst.key === "__root__" ? null : instanceOf(inst.parent);
+      }
+      below.add(key);
+    });
+    document.querySelectorAll("#sheetsel option").forEach(function (o) {
+      if (!changed.has(o.value) || o.classList.contains("diff-changed")) return;
+      o.classList.add("diff-changed");
+      o.textContent = "\u25cf " + o.textContent;
+    });
+    state.svg.querySelectorAll(".vexo-sheet-link").forEach(function (box) {
+      var file = box.getAttribute("data-sheet");
+      var child = state.design ? childInstance(file, box.getAttribute("data-sheet-name")) : null;
+      box.classList.toggle("diff-below", below.has(child ? child.key : file));
+    });
+  }
+
+  function parsedOld(key) {
+    if (!state.diff.parsed.has(key)) {
+      var text = oldDrawing(key);
+      state.diff.parsed.set(key, text === null ? null : inertDrawing(text).querySelector("svg"));
+    }
+    return state.diff.parsed.get(key);
   }
 
   // A nested drawing placing the old sheet's units on the new sheet's: both
@@ -377,6 +419,14 @@
   // (a removed part: around its ghost), on the old side around its old box.
   function markLayer(here) {
     var layer = svgEl("g", { "class": "vexo-diff-marks" });
+    // An outline takes a click on its stroke: the change it marks is chosen
+    // where it is, and the sheet under it does not also take the click.
+    layer.addEventListener("click", function (e) {
+      var mark = e.target.closest ? e.target.closest(".diff-mark") : null;
+      if (!mark || state.dragJustMoved) return;
+      e.stopPropagation();
+      selectChange(mark.getAttribute("data-change"), { keepView: true });
+    });
     here.forEach(function (c) {
       var tone = diffTone(c.kind);
       var cur = c.id === state.diff.current ? " cur" : "";
