@@ -246,6 +246,7 @@
     applyChrome();
     fit();
     relightNet();
+    if (state.diff) decorateDiff();
     buildGridWhenIdle();
     if (state.bomOpen) bomAfterMount();
   }

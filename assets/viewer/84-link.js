@@ -1,7 +1,8 @@
   // ---- deep links -----------------------------------------------------------
   // The address fragment carries the view, so links work from file:// pages
-  // too: #sheet=KEY&ref=REF&net=NAME&zoom=Z&at=X,Y&placed=R1,R2 (each part optional;
-  // zoom counts from the fitted view, at is the centre in sheet units). The
+  // too: #sheet=KEY&ref=REF&net=NAME&zoom=Z&at=X,Y&placed=R1,R2 (each part
+  // optional; zoom counts from the fitted view, at is the centre in sheet
+  // units; a diff page adds change=ID and side=old). The
   // address follows the user with replaceState, at most a few times a
   // second, so the history gains no entries.
 
@@ -13,6 +14,7 @@
     if (state.pinned !== null) p.set("ref", state.pinned);
     if (state.litNet !== null) p.set("net", state.litNet);
     placedLinkPart(p);
+    diffLinkParams(p);
     if (state.svg && state.vb[2] > 0) {
       p.set("zoom", String(+(state.home[2] / state.vb[2]).toFixed(4)));
       p.set("at", (state.vb[0] + state.vb[2] / 2).toFixed(3) + "," + (state.vb[1] + state.vb[3] / 2).toFixed(3));
@@ -54,6 +56,7 @@
         unpinAll();
       }
       restoreZoom(parseFloat(p.get("zoom")), (p.get("at") || "").split(",").map(parseFloat));
+      restoreDiffLink(p, p.has("zoom"));
     } finally {
       state.restoring = false;
     }

@@ -29,6 +29,7 @@
     window.addEventListener("message", onMessage);
     state.sheets = window.__SHEETS__ && typeof window.__SHEETS__ === "object" ? window.__SHEETS__ : null;
     if (window.__SCH__) setupDesign(window.__DESIGN__, false);
+    if (window.__SCH__) setupDiff(window.__DIFF__);
     if (window.__SCH__) {
       window.__EMBED__ = true;
       state.embed = true;

@@ -98,16 +98,6 @@ std::vector<sheet::SheetMeta> instance_metas(const LoadedDesign& loaded) {
   return metas;
 }
 
-std::string instance_key(const kicad_design::Design& design, size_t index) {
-  const kicad_design::SheetInstance& in = design.instances.at(index);
-  if (index == 0) return "__root__";
-  size_t uses = 0;
-  for (const kicad_design::SheetInstance& other : design.instances) uses += other.file == in.file;
-  const bool plain = uses == 1 && !in.file.empty() && in.file != "__root__" && in.file.front() != '/' &&
-                     sheet::is_valid_utf8(in.file);
-  return plain ? in.file : in.path;
-}
-
 std::string design_json(const kicad_design::Design& design,
                         const std::vector<sheet::SheetMeta>& metas,
                         const std::vector<std::string>* svgs) {

@@ -47,13 +47,8 @@ Result<sheet::RenderedSheet> render_instance(const LoadedDesign& loaded, size_t 
 // what search and the BOM over the design read. Unread instances have none.
 std::vector<sheet::SheetMeta> instance_metas(const LoadedDesign& loaded);
 
-// The key by which the viewer and embed's bundle name instance `index`:
-// "__root__" for the root; the child's file name as its parent writes it
-// when no other instance uses that file (so keys and links of pages that
-// bundled children by file name keep working); else its instance path
-// ("/<root uuid>/<sheet uuid>…"), which tells the instances of a shared file
-// apart.
-std::string instance_key(const kicad_design::Design& design, size_t index);
+// The key by which the viewer and embed's bundle name an instance.
+using kicad_design::instance_key;
 
 // The design's instance table as JSON, in page order: {"root":"__root__",
 // "instances":[{"key","path","sheet_path","name","file","page","parent",
