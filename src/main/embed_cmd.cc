@@ -10,6 +10,7 @@
 #include "dispatch/format.h"
 #include "kicad_design/kicad_design.h"
 #include "main/atomic_write.h"
+#include "main/design_nets.h"
 #include "main/design_render.h"
 #include "main/embed.h"
 #include "main/paths.h"
@@ -183,7 +184,8 @@ Status cmd_embed(const std::string& file, const std::optional<std::string>& out,
     std::vector<std::string> svgs;
     std::vector<sheet::SheetMeta> metas;
     draw_instances(loaded, drawing, page_sheet, svgs, metas);
-    design = design_json(loaded.design, metas, &svgs);
+    const std::string nets = design_net_index(loaded);
+    design = design_json(loaded.design, metas, &svgs, &nets);
   }
 
   const std::string out_path = out ? *out : replace_extension(file, "schview.html");
