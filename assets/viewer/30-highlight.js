@@ -78,6 +78,7 @@
     if (name === state.litNet && (name === null || state.litEls.length || !netIndex().has(name))) return;
     unlightEls();
     state.litNet = name;
+    if (name !== null) state.stepWith = "net";
     relightNet();
     showNetChip();
     state.onViewChange();
@@ -85,9 +86,11 @@
 
   function relightNet() {
     unlightEls();
-    if (state.litNet === null) return;
-    state.litEls = netIndex().get(state.litNet) || [];
-    state.litEls.forEach(function (n) { n.classList.add("nethl"); });
+    if (state.litNet !== null) {
+      state.litEls = netIndex().get(state.litNet) || [];
+      state.litEls.forEach(function (n) { n.classList.add("nethl"); });
+    }
+    showNetPanel();
   }
 
   function clearNet() { lightNet(null); }
@@ -104,7 +107,8 @@
   // part's own body). Otherwise the nearest marked element decides, found in
   // a grid of their boxes: within NET_REACH pixels on open sheet (wires are a
   // fraction of a millimetre wide), within NET_REACH_UNDER over a part or a
-  // sheet box, whose hotspot lies over its pins.
+  // sheet box, whose hotspot lies over its pins: a pin's own stroke lights
+  // its net at any zoom, the rest of the part pins the part.
   var NET_REACH = 6;             // pixels
   var NET_REACH_UNDER = 2;
   var GRID_CELLS = 64;           // per side of the sheet
@@ -118,16 +122,7 @@
       if (target.closest("[data-cref]")) return null;
     }
     var over = target.closest(".vexo-comp, .vexo-sheet-link");
-    if (over && tooSmallToAim(over)) return null;
     return nearestNet(clientX, clientY, over ? NET_REACH_UNDER : NET_REACH);
-  }
-
-  // A part or sheet box drawn this small on screen is a target as a whole:
-  // its pins lie too close together to aim at one, so a click pins it.
-  var MIN_AIM_PX = 48;
-  function tooSmallToAim(hotspot) {
-    var r = hotspot.getBoundingClientRect();
-    return r.width < MIN_AIM_PX && r.height < MIN_AIM_PX;
   }
 
   function nearestNet(clientX, clientY, reachPx) {
