@@ -107,8 +107,9 @@
     var out = [];
     var add = function (key, net, refPin, name) {
       if (!name) return;
+      // Found by its name only: a reference's search lists the part, not each of its pins.
       out.push({ kind: "pin", name: refPin, detail: name + " \u00b7 " + net, net: net, sheet: key,
-                 keys: [refPin.toLowerCase(), name.toLowerCase()] });
+                 keys: ["", name.toLowerCase()] });
     };
     if (state.design && state.design.nets) {
       var nets = state.design.nets;
