@@ -112,6 +112,9 @@
   var NET_REACH = 6;             // pixels
   var NET_REACH_UNDER = 2;
   var GRID_CELLS = 64;           // per side of the sheet
+  // Over a part, never further from a pin's stroke than this (sheet
+  // units): a part drawn small on screen is pinned by a click on its body.
+  var PIN_REACH_UNITS = 0.5;
   var PIN_SHAPES = "path, line, polyline, polygon, circle, ellipse, rect";
 
   function netAt(clientX, clientY, target) {
@@ -122,15 +125,16 @@
       if (target.closest("[data-cref]")) return null;
     }
     var over = target.closest(".vexo-comp, .vexo-sheet-link");
-    return nearestNet(clientX, clientY, over ? NET_REACH_UNDER : NET_REACH);
+    return over ? nearestNet(clientX, clientY, NET_REACH_UNDER, PIN_REACH_UNITS) : nearestNet(clientX, clientY, NET_REACH);
   }
 
-  function nearestNet(clientX, clientY, reachPx) {
+  function nearestNet(clientX, clientY, reachPx, reachUnits) {
     var grid = netGrid();
     var r = state.svg.getBoundingClientRect();
     if (!grid || !r.width || !r.height) return null;
     var p = sheetPoint(clientX, clientY);
     var reach = reachPx * Math.max(state.vb[2] / r.width, state.vb[3] / r.height);
+    if (reachUnits !== undefined) reach = Math.min(reach, reachUnits);
     var best = null, bestDist = reach;
     cellsAround(grid, p[0], p[1], reach).forEach(function (cell) {
       (grid.cells.get(cell) || []).forEach(function (item) {
