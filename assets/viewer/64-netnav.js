@@ -10,7 +10,12 @@
 
   // [{key, pins: [[refPin, name], …]}] of the net, in page order.
   function netSheets(name) {
-    if (state.design && state.design.nets) return indexedSheets(name);
+    if (state.design && state.design.nets) {
+      // The index never changes: each net's list is built once.
+      if (!state.design.netSheets) state.design.netSheets = new Map();
+      if (!state.design.netSheets.has(name)) state.design.netSheets.set(name, indexedSheets(name));
+      return state.design.netSheets.get(name);
+    }
     var out = [];
     netSheetKeys().forEach(function (key) {
       var pins = key === curSheetKey() ? mountedPins(name) : textPins(key, name);
@@ -28,7 +33,7 @@
       if (!Array.isArray(flat)) return;
       var pins = [];
       for (var i = 0; i + 1 < flat.length; i += 2) pins.push([String(flat[i]), String(flat[i + 1])]);
-      out.push({ key: inst.key, pins: pins });
+      out.push({ key: inst.key, pins: sortPins(pins) });
     });
     return out;
   }
@@ -82,13 +87,17 @@
     return holds ? sortPins(pins) : null;
   }
 
+  // One collator for every comparison: making one per call costs more than
+  // the comparison itself on a net of a thousand pins.
+  var PIN_ORDER = new Intl.Collator(undefined, { numeric: true });
+
   function sortPins(pins) {
     var seen = new Set();
     return pins.filter(function (p) {
       if (seen.has(p[0])) return false;
       seen.add(p[0]);
       return true;
-    }).sort(function (a, b) { return a[0].localeCompare(b[0], undefined, { numeric: true }); });
+    }).sort(function (a, b) { return PIN_ORDER.compare(a[0], b[0]); });
   }
 
   function pinLabel(pin) { return pin[1] ? pin[0] + " (" + pin[1] + ")" : pin[0]; }
@@ -213,8 +222,10 @@
     sheets.slice(0, NET_PANEL_SHEETS_MAX).forEach(function (s) { rows.appendChild(sheetBlock(s, here)); });
     list.appendChild(rows);
     body.appendChild(list);
+    // The shown sheet scrolled into the list's view once the frame is laid
+    // out: reading positions now would force the drawing's styles early.
     var cur = list.querySelector(".nn-sheet.cur");
-    if (cur) list.scrollTop = Math.max(0, cur.offsetTop - list.offsetTop - 4);
+    if (cur) requestAnimationFrame(function () { list.scrollTop = Math.max(0, cur.offsetTop - list.offsetTop - 4); });
   }
 
   function navButton(id, label, tip) {
@@ -240,7 +251,6 @@
       s.pins.forEach(function (p) {
         var b = el("button", "nn-pin", pinLabel(p));
         b.type = "button";
-        b.setAttribute("data-key", s.key);
         b.setAttribute("data-pin", p[0]);
         pins.appendChild(b);
       });
@@ -253,7 +263,8 @@
     var b = e.target && e.target.closest ? e.target.closest("button") : null;
     if (!b || b.id === "netclear") return;
     if (b.id === "nn-prev" || b.id === "nn-next") return stepNetSheet(b.id === "nn-prev" ? -1 : 1);
-    var key = b.getAttribute("data-key");
+    var block = b.closest(".nn-sheet");
+    var key = block ? block.getAttribute("data-key") : null;
     if (key === null) return;
     var pin = b.getAttribute("data-pin");
     goToNet(state.litNet, key, pin);
