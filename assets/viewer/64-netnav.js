@@ -87,8 +87,9 @@
     return holds ? sortPins(pins) : null;
   }
 
-  // One collator for every comparison: making one per call costs more than
-  // the comparison itself on a net of a thousand pins.
+  // One collator for every comparison (pins here, search results): making
+  // one per call costs more than the comparison itself on a net of a
+  // thousand pins.
   var PIN_ORDER = new Intl.Collator(undefined, { numeric: true });
 
   function sortPins(pins) {

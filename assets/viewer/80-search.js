@@ -94,7 +94,7 @@
     });
     found.sort(function (a, b) {
       return a.rank - b.rank || (a.entry.kind === b.entry.kind ? 0 : a.entry.kind === "part" ? -1 : 1) ||
-        a.entry.name.localeCompare(b.entry.name, undefined, { numeric: true });
+        PIN_ORDER.compare(a.entry.name, b.entry.name);
     });
     return found.map(function (f) { return f.entry; });
   }
