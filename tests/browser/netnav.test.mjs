@@ -12,7 +12,8 @@ import assert from 'node:assert/strict';
 import { execFileSync, spawn } from 'node:child_process';
 import { mkdirSync } from 'node:fs';
 import path from 'node:path';
-import { launch, scratch, fileUrl, open, bin, fixturesDir, freePort, viewBox } from '../fixtures/browser/harness.mjs';
+import { launch, scratch, fileUrl, open, bin, fixturesDir, freePort, viewBox, writePage } from '../fixtures/browser/harness.mjs';
+import { root as bundledRoot, bundle } from '../fixtures/browser/design.mjs';
 
 const root = path.join(fixturesDir, '..', 'netnav', 'top.kicad_sch');
 const SIZE = { width: 1600, height: 1000 };
@@ -181,6 +182,23 @@ test('search finds pins by name with their sheet, a jump frames the part in cont
   await page.keyboard.up('Shift');
   await page.waitForFunction((w) => Number(document.querySelector('#svgbox svg').getAttribute('viewBox').split(/\s+/)[2]) > w * 0.9, home[2]);
   assert.ok(Math.abs((await viewBox(page))[2] - home[2]) < 1e-6 * home[2], 'back out');
+  assert.deepEqual(seen.errors, []);
+  await page.close();
+});
+
+test('a page without a net index reads the sheets and pins from the drawings it holds', async () => {
+  const { page, seen } = await open(browser, fileUrl(writePage(path.join(dir, 'bundle.html'), bundledRoot, bundle)), SIZE);
+  const want = [['Root sheet', ['C1.1', 'U1.1 (VDD)']], ['Power', ['U2.1 (VIN)']]];
+  await page.evaluate(() => window.VexoSch.openNet('+3V3'));
+  assert.deepEqual(await panel(page), want, 'the shown sheet read from its elements, the other from its text');
+  await page.keyboard.press('n');
+  await onSheet(page, 'power.kicad_sch', '+3V3');
+  assert.deepEqual(await panel(page), want, 'and the other way round');
+  // An escaped name is matched decoded in the text of a sheet not on show.
+  await page.keyboard.press('p');
+  await onSheet(page, '__root__', '+3V3');
+  await page.evaluate(() => window.VexoSch.openNet('/A&B'));
+  assert.deepEqual(await panel(page), [['Power', ['R3.1', 'U2.3 (EN)']]]);
   assert.deepEqual(seen.errors, []);
   await page.close();
 });
