@@ -39,8 +39,9 @@ void append_strings(std::string& out, const std::vector<std::string>& list) {
 }  // namespace
 
 std::string design_net_index(const LoadedDesign& loaded) {
+  if (!loaded.design.is_kicad) return "{}";
   const kicad_nets::DesignNets* traced = kicad_nets::traced_design(loaded.nets);
-  if (!traced || !loaded.design.is_kicad) return "{}";
+  if (!traced) return "{}";
   std::map<std::string, NetSheets> index;
   for (size_t i : loaded.design.page_order) {
     const kicad_design::SheetInstance& in = loaded.design.instances[i];
