@@ -23,6 +23,7 @@
     wireDrawer();
     wirePrint();
     wireLinks();
+    wireNetNav();
     window.addEventListener("mousemove", onWindowMouseMove);
     window.addEventListener("mouseup", onWindowMouseUp);
     window.addEventListener("resize", onResize);
@@ -42,7 +43,7 @@
   }
 
   window.VexoSch = { mount: mount, fit: fit, compHl: compHl, toast: toast, runCmd: runCmd,
-                     lightNet: lightNet, search: runSearch, copyLink: copyLink, preparePrint: preparePrint };
+                     lightNet: lightNet, openNet: openNet, search: runSearch, copyLink: copyLink, preparePrint: preparePrint };
 
   if (document.readyState === "loading") document.addEventListener("DOMContentLoaded", boot);
   else boot();

@@ -100,7 +100,8 @@ std::vector<sheet::SheetMeta> instance_metas(const LoadedDesign& loaded) {
 
 std::string design_json(const kicad_design::Design& design,
                         const std::vector<sheet::SheetMeta>& metas,
-                        const std::vector<std::string>* svgs) {
+                        const std::vector<std::string>* svgs,
+                        const std::string* net_index) {
   std::string out = "{\"root\":\"__root__\",\"project\":";
   sheet::append_json_string(out, sheet::decode_utf8_lossy(design.project));
   out += ",\"instances\":[";
@@ -127,7 +128,9 @@ std::string design_json(const kicad_design::Design& design,
     }
     out += '}';
   }
-  out += "]}";
+  out += ']';
+  if (net_index) out += ",\"nets\":" + *net_index;
+  out += '}';
   return out;
 }
 

@@ -53,9 +53,11 @@ using kicad_design::instance_key;
 // The design's instance table as JSON, in page order: {"root":"__root__",
 // "instances":[{"key","path","sheet_path","name","file","page","parent",
 // "problem","meta"}…]}, with `svgs[i]` (when given and not empty) as
-// instance i's "svg".
+// instance i's "svg", and `net_index` (design_net_index's JSON, when given)
+// as "nets".
 std::string design_json(const kicad_design::Design& design,
                         const std::vector<sheet::SheetMeta>& metas,
-                        const std::vector<std::string>* svgs = nullptr);
+                        const std::vector<std::string>* svgs = nullptr,
+                        const std::string* net_index = nullptr);
 
 }  // namespace vexo::cli

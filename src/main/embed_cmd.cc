@@ -10,6 +10,7 @@
 #include "dispatch/format.h"
 #include "kicad_design/kicad_design.h"
 #include "main/atomic_write.h"
+#include "main/design_nets.h"
 #include "main/design_render.h"
 #include "main/embed.h"
 #include "main/paths.h"
@@ -181,7 +182,8 @@ Result<EmbeddedPage> embed_design_page(const std::string& file,
     std::vector<std::string> svgs;
     std::vector<sheet::SheetMeta> metas;
     draw_instances(loaded, drawing, page_sheet, svgs, metas);
-    design = design_json(loaded.design, metas, &svgs);
+    const std::string nets = design_net_index(loaded);
+    design = design_json(loaded.design, metas, &svgs, &nets);
   }
   built.page = embed_page(assets::index_html(), assets::viewer_js(), page_sheet, bundle, design);
   built.render_ms = milliseconds_since(step);

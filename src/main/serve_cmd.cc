@@ -6,6 +6,7 @@
 #include "dispatch/dispatch.h"
 #include "main/commands.h"
 #include "kicad_design/kicad_design.h"
+#include "main/design_nets.h"
 #include "main/design_render.h"
 #include "main/paths.h"
 #include "server/server.h"
@@ -59,7 +60,8 @@ Status load_file(const std::string& file, dispatch::Drawing drawing, const Desig
   if (!loaded.ok()) return Error(loaded.error());
   const kicad_design::Design& design = (*loaded)->design;
   if (design.is_kicad && design.instances.size() > 1) {
-    const std::string json = design_json(design, instance_metas(**loaded));
+    const std::string nets = design_net_index(**loaded);
+    const std::string json = design_json(design, instance_metas(**loaded), nullptr, &nets);
     server::load_design(display_name(file), json, instance_renderer(*loaded, drawing));
     return Status::Ok();
   }
