@@ -106,6 +106,28 @@ int main(int argc, char** argv) {
     if (!paths.empty()) std::printf("\n");
     ok = print_table("legacy designs against KiCad 5's netlist", legacy, legacy_netlist,
                      legacy_targets) && ok;
+    // The KiCad 6+ demos are these designs as later KiCad saved them: its
+    // netlist of that copy is a second yardstick, one no older than the
+    // sheet. Listed only: the copies may have been edited since.
+    std::vector<fs::path> converted;
+    for (const fs::path& root : legacy) {
+      fs::path copy = fs::path(demos) / root.lexically_relative(legacy_demos);
+      copy.replace_extension(".kicad_sch");
+      if (fs::is_regular_file(copy)) converted.push_back(root);
+    }
+    if (!converted.empty()) {
+      Targets listed = legacy_targets;
+      listed.min_exact = 0;
+      std::printf("\n");
+      print_table("legacy designs against kicad-cli's netlist of the KiCad 6+ demo of the same name",
+                  converted,
+                  [&](const fs::path& root) {
+                    fs::path copy = fs::path(demos) / root.lexically_relative(legacy_demos);
+                    copy.replace_extension(".kicad_sch");
+                    return kicad_netlist(kicad_cli, copy, cache);
+                  },
+                  listed);
+    }
   }
   return ok ? 0 : 1;
 }
