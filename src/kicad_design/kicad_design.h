@@ -99,7 +99,7 @@ struct SheetInstance {
 struct Design {
   std::string root_path;
   std::string project;   // the root file's base name, as its .kicad_pro is named
-  bool is_kicad = false; // the root is a KiCad schematic; else it is the only instance
+  bool is_kicad = false; // the root is a KiCad schematic (either format); else it is the only instance
   std::vector<SheetInstance> instances;
   std::vector<size_t> page_order;
   std::vector<std::string> warnings;  // one line per child not read, for stderr
