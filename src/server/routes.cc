@@ -164,6 +164,16 @@ json parse_body_json(std::string_view body) {
   return value;
 }
 
+bool draws_sheet(const LiveServer& live, std::string_view method, std::string_view target) {
+  const size_t mark = target.find('?');
+  const std::string_view path = target.substr(0, mark);
+  if (method == "POST") return path == "/load";
+  if ((method != "GET" && method != "HEAD") || path != "/state" || mark == std::string_view::npos)
+    return false;
+  const std::string key = query_value(target.substr(mark + 1), "sheet");
+  return !key.empty() && live.design.must_draw(key);
+}
+
 RouteOutcome route_request(LiveServer& live, const SheetLoader& load, std::string_view method,
                            std::string_view target, std::string_view body) {
   const size_t mark = target.find('?');

@@ -97,6 +97,32 @@ TEST(RouteRequest, ADesignsInstancesOpenByNameAndTheStateFollows) {
   EXPECT_EQ(f.get("/design").reply.body, "{}");
 }
 
+// What may draw leaves the serving thread; a sheet already drawn is answered
+// there, and so is everything without a design.
+TEST(DrawsSheet, LoadsAndInstancesNotYetDrawn) {
+  Fixture f;
+  EXPECT_FALSE(draws_sheet(f.live, "GET", "/state?sheet=k1")) << "no design";
+  f.live.design.replace("top", "{}", [](const std::string& name, std::string& key) -> std::optional<sheet::RenderedSheet> {
+    key = name;
+    return sheet::RenderedSheet{"<svg/>", {}};
+  });
+  f.get("/state?sheet=k1");
+  struct Case {
+    const char* method;
+    const char* target;
+    bool draws;
+  };
+  const Case cases[] = {
+      {"POST", "/load", true},           {"POST", "/load?x=1", true},
+      {"POST", "/console", false},       {"GET", "/load", false},
+      {"GET", "/state", false},          {"GET", "/state?sheet=", false},
+      {"GET", "/state?sheet=k2", true},  {"HEAD", "/state?sheet=k2", true},
+      {"GET", "/state?x=1&sheet=k%32", true}, {"GET", "/state?sheet=k1", false},
+      {"GET", "/design?sheet=k2", false}, {"POST", "/state?sheet=k2", false},
+  };
+  for (const Case& c : cases) EXPECT_EQ(draws_sheet(f.live, c.method, c.target), c.draws) << c.method << ' ' << c.target;
+}
+
 TEST(RouteRequest, StaticAndFixedAnswers) {
   Fixture f;
   struct Case {
