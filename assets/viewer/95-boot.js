@@ -39,7 +39,8 @@
   }
 
   window.VexoSch = { mount: mount, fit: fit, compHl: compHl, toast: toast, runCmd: runCmd,
-                     lightNet: lightNet, search: runSearch, copyLink: copyLink, preparePrint: preparePrint };
+                     lightNet: lightNet, search: runSearch, copyLink: copyLink, preparePrint: preparePrint,
+                     fetchPrintSheets: fetchPrintSheets, printDesign: printDesign };
 
   if (document.readyState === "loading") document.addEventListener("DOMContentLoaded", boot);
   else boot();

@@ -38,8 +38,9 @@ RouteOutcome route_request(LiveServer& live, const SheetLoader& load, std::strin
                            std::string_view target, std::string_view body);
 
 // Whether answering `target` (as received) may draw a sheet, which can take
-// seconds: a posted "/load", or "/state?sheet=NAME" of a design instance
-// not drawn yet. The serving thread must not wait for those.
+// seconds: a posted "/load", or "/state?sheet=NAME" or "/design?sheet=NAME"
+// of a design instance not drawn yet. The serving thread must not wait for
+// those.
 bool draws_sheet(const LiveServer& live, std::string_view method, std::string_view target);
 
 // The "/enrich" query: "+" is a space, "%" and two hex digits a byte, any

@@ -92,6 +92,17 @@ TEST(RouteRequest, ADesignsInstancesOpenByNameAndTheStateFollows) {
     EXPECT_EQ(state.value("sheet", ""), c.sheet) << c.target;
   }
   EXPECT_EQ(drawn, 1) << "a drawn instance is kept";
+  // An instance asked for beside the sheet on show (to print it) leaves the
+  // sheet on show as it is.
+  f.live.sheet.replace("top", "<svg>root</svg>", "{}", "__root__");
+  const RouteOutcome beside = f.get("/design?sheet=%2FA%2F");
+  ASSERT_TRUE(beside.reply.shared_body);
+  const nlohmann::json drawing = nlohmann::json::parse(*beside.reply.shared_body);
+  EXPECT_EQ(drawing.value("sheet", ""), "k1");
+  EXPECT_EQ(drawing.value("svg", ""), "<svg>A</svg>");
+  EXPECT_TRUE(drawing["meta"].is_object());
+  EXPECT_EQ(f.get("/design?sheet=nope").reply.status, 404);
+  EXPECT_EQ(nlohmann::json::parse(f.live.sheet.state_document()).value("sheet", ""), "__root__");
   // A posted sheet stands alone: the design is forgotten with it.
   f.live.design.clear();
   EXPECT_EQ(f.get("/design").reply.body, "{}");
@@ -118,7 +129,8 @@ TEST(DrawsSheet, LoadsAndInstancesNotYetDrawn) {
       {"GET", "/state", false},          {"GET", "/state?sheet=", false},
       {"GET", "/state?sheet=k2", true},  {"HEAD", "/state?sheet=k2", true},
       {"GET", "/state?x=1&sheet=k%32", true}, {"GET", "/state?sheet=k1", false},
-      {"GET", "/design?sheet=k2", false}, {"POST", "/state?sheet=k2", false},
+      {"GET", "/design?sheet=k2", true}, {"GET", "/design?sheet=k1", false},
+      {"GET", "/design", false},         {"POST", "/state?sheet=k2", false},
   };
   for (const Case& c : cases) EXPECT_EQ(draws_sheet(f.live, c.method, c.target), c.draws) << c.method << ' ' << c.target;
 }
