@@ -262,12 +262,21 @@ async function switchCpu(browser, tab, key) {
     await new Promise((ok) => requestAnimationFrame(() => setTimeout(ok, 0)));
   }, k);
   await open('__root__');
-  await browser.startTracing(tab, { categories: ['devtools.timeline', 'toplevel', 'disabled-by-default-devtools.timeline'] });
+  await browser.startTracing(tab, { categories: TRACE_CATEGORIES });
   await open(key);
-  const events = JSON.parse((await browser.stopTracing()).toString()).traceEvents;
-  const main = events.find((e) => e.name === 'thread_name' && e.args && e.args.name === 'CrRendererMain');
-  if (!main) return NaN;
-  return events.filter((e) => e.ph === 'X' && e.name === 'RunTask' && e.pid === main.pid && e.tid === main.tid)
+  return mainThreadCpu(await browser.stopTracing());
+}
+
+const TRACE_CATEGORIES = ['devtools.timeline', 'toplevel', 'disabled-by-default-devtools.timeline'];
+
+// The thread time of the renderer main threads' tasks in a trace, in ms
+// (a navigation may move the page to another renderer: all are counted).
+function mainThreadCpu(trace) {
+  const events = JSON.parse(trace.toString()).traceEvents;
+  const mains = new Set(events.filter((e) => e.name === 'thread_name' && e.args && e.args.name === 'CrRendererMain')
+    .map((e) => `${e.pid}/${e.tid}`));
+  if (!mains.size) return NaN;
+  return events.filter((e) => e.ph === 'X' && e.name === 'RunTask' && mains.has(`${e.pid}/${e.tid}`))
     .reduce((sum, e) => sum + (e.tdur || 0), 0) / 1000;
 }
 
@@ -287,11 +296,14 @@ const loadMs = Date.now() - t0;
 const r = await tab.evaluate(measure);
 let d = null;
 if (designPage) {
+  await browser.startTracing(tab, { categories: TRACE_CATEGORIES });
   const t1 = Date.now();
   await tab.goto(pathToFileURL(designPage.file).href);
   await tab.waitForSelector('#svgbox svg');
   await tab.evaluate(() => new Promise((ok) => requestAnimationFrame(() => setTimeout(ok, 0))));
-  d = { load: Date.now() - t1, ...(await tab.evaluate(tourDesign, designPage.largest.key)) };
+  const load = Date.now() - t1;
+  const loadCpu = mainThreadCpu(await browser.stopTracing());
+  d = { load, loadCpu, ...(await tab.evaluate(tourDesign, designPage.largest.key)) };
   d.largestCpu = await switchCpu(browser, tab, designPage.largest.key);
   d.slowestCpu = await switchCpu(browser, tab, d.slowest);
 }
@@ -323,7 +335,7 @@ if (d) {
   const stats = (xs) => { const v = [...xs].sort((a, b) => a - b); return { median: v[v.length >> 1], p95: v[Math.floor(v.length * 0.95)], max: v[v.length - 1] }; };
   const kb = (designPage.largest.bytes / 1024).toFixed(0);
   console.log(`design ${path.basename(DESIGN_ROOT)}: ${designPage.instances} sheet instances; drawings in the DOM after the tour: ${d.doms}`);
-  console.log(`${'design page load to first frame'.padEnd(34)} ${d.load} ms`);
+  console.log(`${'design page load to first frame'.padEnd(34)} ${d.load} ms  main-thread CPU ${ms(d.loadCpu)}`);
   row('sheet switch: handler', stats(d.sheets.map((x) => x[0])));
   row('sheet switch: to frame', stats(d.sheets.map((x) => x[1])));
   const runs = d.largestRuns.map((x) => x[1]);
