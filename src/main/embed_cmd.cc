@@ -59,7 +59,6 @@ void warn(const std::string& text) {
 // the viewer finds a child by its file name in the design too.
 std::set<std::string> files_in_design(const kicad_design::Design& design) {
   std::set<std::string> files;
-  if (!design.is_kicad || design.instances.size() < 2) return files;
   for (size_t i = 1; i < design.instances.size(); ++i) {
     const kicad_design::SheetInstance& in = design.instances[i];
     if (in.parent == 0 && in.problem.empty()) files.insert(in.file);
@@ -191,15 +190,19 @@ Status cmd_embed(const std::string& file, const std::optional<std::string>& out,
   // Copied before the children go in: a child listed as "__root__" would
   // replace the bundle entry, never the page's own sheet.
   const sheet::RenderedSheet page_sheet = root;
+  // The whole design, when there is more than the root: every instance's
+  // drawing and references, keyed as instance_key says. Children it carries
+  // are left out of the sheet bundle.
+  const size_t instances = loaded.design.instances.size();
+  const bool writes_design = loaded.design.is_kicad && instances > 1;
   const size_t included =
       sheet_dir ? bundle_children(page_sheet.meta, *sheet_dir, drawing, loaded.nets,
-                                  options.allow_dirs, files_in_design(loaded.design), bundle)
+                                  options.allow_dirs,
+                                  writes_design ? files_in_design(loaded.design) : std::set<std::string>(),
+                                  bundle)
                 : 0;
-  // The whole design, when there is more than the root: every instance's
-  // drawing and references, keyed as instance_key says.
   std::string design;
-  const size_t instances = loaded.design.instances.size();
-  if (loaded.design.is_kicad && instances > 1) {
+  if (writes_design) {
     std::vector<std::string> svgs;
     std::vector<sheet::SheetMeta> metas;
     draw_instances(loaded, drawing, page_sheet, svgs, metas);
