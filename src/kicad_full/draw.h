@@ -150,6 +150,7 @@ bool stroke_font_covers(std::string_view line);
 struct StrokePen {
   long long x = 0, y = 0;
   bool placed = false;
+  bool relative = false;  // the last command was a relative move or line
 };
 
 // Path data of the single-stroke glyph of `c` in a cell `cell_width` wide

@@ -108,16 +108,20 @@ void append_pair(std::string& d, long long x, long long y) {
   append_hundredths(d, y);
 }
 
-// A move or a line to `p`, relative to the pen once it is placed.
+// A move or a line to `p`, relative to the pen once it is placed. After a
+// relative move or line, further lines need no command letter.
 void stroke_to(std::string& d, StrokePen& pen, Point p, bool move) {
   const long long x = std::llround(p.x * 100), y = std::llround(p.y * 100);
   if (!pen.placed) {
     d += 'M';
     append_pair(d, x, y);
     pen.placed = true;
+    pen.relative = false;
   } else {
-    d += move ? 'm' : 'l';
+    if (move || !pen.relative) d += move ? 'm' : 'l';
+    else if (x - pen.x >= 0) d += ' ';
     append_pair(d, x - pen.x, y - pen.y);
+    pen.relative = true;
   }
   pen.x = x;
   pen.y = y;
