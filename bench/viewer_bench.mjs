@@ -23,8 +23,6 @@ import { existsSync, mkdirSync, readdirSync, readFileSync, writeFileSync } from 
 import { tmpdir } from 'node:os';
 import path from 'node:path';
 import { fileURLToPath, pathToFileURL } from 'node:url';
-import { execFileSync } from 'node:child_process';
-import { existsSync } from 'node:fs';
 
 const source = process.env.VEXO_SOURCE_DIR || path.resolve(path.dirname(fileURLToPath(import.meta.url)), '..');
 const outDir = process.env.VEXO_BENCH_OUT || path.join(tmpdir(), 'vexo-bench');
@@ -345,22 +343,17 @@ if (d) {
   console.log(`${'switch to the slowest sheet'.padEnd(34)} main-thread CPU ${ms(d.slowestCpu)}  (${d.slowest})`);
 }
 
-// The net navigator on a real 73-sheet design, when the program and KiCad's
-// demos are here: the page embed writes for vme-wren, every sheet opened in
-// turn, and on each the panel for GND opened (the net lit on the sheet, the
-// sheets and pins listed); the handler is timed.
-const demo = process.env.VEXO_BENCH_DESIGN || '/usr/share/kicad/demos/vme-wren/vme-wren.kicad_sch';
-const bin = process.env.VEXO_BIN || path.join(source, 'build', 'vexo-schematic');
-if (existsSync(demo) && existsSync(bin)) {
-  const html = path.join(outDir, 'viewer_bench_design.html');
-  execFileSync(bin, ['embed', '--file', demo, '--out', html], { stdio: ['ignore', 'ignore', 'pipe'] });
+// The net navigator on the same design page: every sheet opened in turn,
+// and on each the panel for GND opened (the net lit on the sheet, the sheets
+// and pins listed); the handler is timed.
+if (designPage) {
   const designBrowser = await chromium.launch({
     executablePath: process.env.CHROMIUM || '/usr/bin/chromium',
     args: ['--headless', '--no-sandbox', '--disable-gpu', '--disable-quic', '--disable-background-networking',
            '--disable-component-update', '--disable-sync', '--no-first-run'],
   });
   const designTab = await designBrowser.newPage({ viewport: { width: 1600, height: 1000 } });
-  await designTab.goto(pathToFileURL(html).href);
+  await designTab.goto(pathToFileURL(designPage.file).href);
   await designTab.waitForSelector('#svgbox svg');
   const d = await designTab.evaluate(async () => {
     const frame = () => new Promise((ok) => requestAnimationFrame(() => setTimeout(ok, 0)));
@@ -385,7 +378,7 @@ if (existsSync(demo) && existsSync(bin)) {
     return { keys: keys.length, sheets, pins, handler: stats(handler), toFrame: stats(toFrame) };
   });
   await designBrowser.close();
-  console.log(`${path.basename(demo)}: ${d.keys} sheets; the GND panel lists ${d.sheets} sheets, ${d.pins} pins`);
+  console.log(`${path.basename(DESIGN_ROOT)}: ${d.keys} sheets; the GND panel lists ${d.sheets} sheets, ${d.pins} pins`);
   row('net panel for GND, each sheet: handler', d.handler);
   row('net panel for GND, each sheet: to frame', d.toFrame);
 }

@@ -120,6 +120,40 @@ TEST(DesignDiff, EachKindOfEdit) {
   }
 }
 
+// EAGLE keeps no uuids and the diff traces no file syntax of its own: parts
+// and the pins' nets come from what the drawing marks, so a renamed net
+// reads as a rename and a changed value as a part change.
+TEST(DesignDiff, EagleNetsAndPartsFromTheDrawing) {
+  const fs::path source = testing::source_dir() / "src/eagle_sch/testdata/nets.sch";
+  const std::string text = testing::read_file(source);
+  struct Case {
+    const char* name;
+    Edit edit;
+    std::vector<std::string> want;
+  };
+  const Case cases[] = {
+      {"unchanged", {"", ""}, {}},
+      {"net renamed", {"<net name=\"VCC\"", "<net name=\"VDD\""}, {"net_renamed VCC>VDD"}},
+      {"value", {"value=\"MCU\"", "value=\"MCU2\""}, {"part_changed U2 Value:MCU>MCU2"}},
+  };
+  for (const Case& c : cases) {
+    Scratch dir;
+    std::string edited = text;
+    if (!c.edit.from.empty()) {
+      const size_t at = edited.find(c.edit.from);
+      ASSERT_NE(at, std::string::npos) << c.name;
+      edited.replace(at, c.edit.from.size(), c.edit.to);
+    }
+    std::ofstream(dir.dir / "old.sch", std::ios::binary) << text;
+    std::ofstream(dir.dir / "new.sch", std::ios::binary) << edited;
+    Result<Revision> a = read_revision((dir.dir / "old.sch").string());
+    ASSERT_TRUE(a.ok()) << a.error();
+    EXPECT_TRUE(a->has_nets);
+    EXPECT_FALSE(a->sheets.at(0).pins.empty()) << c.name;
+    EXPECT_EQ(lines_between(dir.dir / "old.sch", dir.dir / "new.sch"), c.want) << c.name;
+  }
+}
+
 TEST(DesignDiff, PartsMatchByUuidThenReferenceThenSpot) {
   Scratch old_dir, new_dir;
   const fs::path old_root = edited_copy(old_dir.dir, {});

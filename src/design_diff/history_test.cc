@@ -115,5 +115,24 @@ TEST(DesignDiffHistory, FormatUpgradeAlone) {
   fs::remove_all(copy);
 }
 
+// A file against itself reports nothing in every format, parts drawn in
+// several gates (one reference listed per gate) included.
+TEST(DesignDiffHistory, EagleAndAltiumFilesAgainstThemselves) {
+  const auto corpus = testing::corpus_dir();
+  if (!corpus || !fs::is_directory(*corpus / "eagle")) GTEST_SKIP() << "no corpus";
+  size_t files = 0;
+  for (const char* folder : {"eagle", "altium"}) {
+    for (const auto& entry : fs::recursive_directory_iterator(*corpus / folder)) {
+      const std::string ext = entry.path().extension().string();
+      if (ext != ".sch" && ext != ".SchDoc") continue;
+      Result<Revision> once = read_revision(entry.path().string());
+      ASSERT_TRUE(once.ok()) << entry.path() << ": " << once.error();
+      EXPECT_TRUE(compare(*once, *once).empty()) << entry.path();
+      ++files;
+    }
+  }
+  EXPECT_GT(files, 0u);
+}
+
 }  // namespace
 }  // namespace vexo::design_diff

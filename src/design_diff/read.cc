@@ -1,13 +1,18 @@
 // Reading one revision into the records the comparison works on. KiCad
 // designs are read whole (every instance, its parts with this instance's
 // references, its pins' nets traced design-wide); EAGLE and Altium files as
-// the render dispatch reads them, one sheet of parts without nets.
+// the render dispatch reads them, one sheet of parts whose pins' nets are
+// read back from the drawing's own net marks.
 
 #include <algorithm>
 #include <cmath>
 #include <cstdio>
 #include <filesystem>
 #include <map>
+#include <set>
+#include <tuple>
+
+#include <pugixml.hpp>
 
 #include "design_diff/design_diff.h"
 #include "design_diff/drawn.h"
@@ -121,8 +126,39 @@ Result<Revision> read_kicad(const std::string& root_path, const std::string& roo
   return revision;
 }
 
+// The pins the drawing marks with a net (`data-pin`/`data-net` inside a
+// part's `data-cref` group), for the parts in `refs` only: the same nets the
+// viewer lights. A drawing that is no well-formed XML gives no pins.
+std::vector<PinOnNet> pins_in_drawing(const std::string& svg, const std::set<std::string>& refs) {
+  pugi::xml_document doc;
+  if (!doc.load_buffer(svg.data(), svg.size(), pugi::parse_default)) return {};
+  std::set<std::tuple<std::string, std::string, std::string>> seen;
+  std::vector<PinOnNet> pins;
+  struct Walker : pugi::xml_tree_walker {
+    const std::set<std::string>* refs;
+    std::set<std::tuple<std::string, std::string, std::string>>* seen;
+    std::vector<PinOnNet>* pins;
+    bool for_each(pugi::xml_node& node) override {
+      const pugi::xml_attribute net = node.attribute("data-net");
+      const pugi::xml_attribute pin = node.attribute("data-pin");
+      if (!net || !pin) return true;
+      std::string ref;
+      for (pugi::xml_node up = node; up && ref.empty(); up = up.parent()) ref = up.attribute("data-cref").value();
+      if (refs->count(ref) == 0 || !seen->emplace(ref, pin.value(), net.value()).second) return true;
+      pins->push_back({ref, pin.value(), net.value()});
+      return true;
+    }
+  } walker;
+  walker.refs = &refs;
+  walker.seen = &seen;
+  walker.pins = &pins;
+  doc.traverse(walker);
+  return pins;
+}
+
 // EAGLE and Altium: the parts of the sheet the dispatch reads, matched by
-// reference and position only (these readers keep no part uuid).
+// reference and position only (these readers keep no part uuid), and their
+// pins' nets as the drawing marks them.
 Revision read_other(const std::string& root_path, const std::string& bytes) {
   const sheet::RenderedSheet drawn =
       dispatch::render_schematic_bytes(std::string_view(bytes), std::nullopt, dispatch::Drawing::kFull,
@@ -130,9 +166,14 @@ Revision read_other(const std::string& root_path, const std::string& bytes) {
   Sheet sheet;
   sheet.key = "__root__";
   sheet.path = std::filesystem::path(root_path).filename().string();
+  // A part drawn in several gates lists its reference once per gate; the
+  // gates are told apart by their order, so that matching by reference and
+  // unit pairs each gate with itself.
+  std::map<std::string, int> gates;
   for (const sheet::Component& c : drawn.meta.components) {
     Part part;
     part.reference = c.reference;
+    part.unit = ++gates[c.reference];
     part.fields = {{"Footprint", c.footprint}, {"Value", c.value}};
     part.dnp = c.dnp;
     part.x = c.x;
@@ -140,7 +181,11 @@ Revision read_other(const std::string& root_path, const std::string& bytes) {
     part.box = c.bbox;
     sheet.parts.push_back(std::move(part));
   }
+  std::set<std::string> refs;
+  for (const Part& part : sheet.parts) refs.insert(part.reference);
+  sheet.pins = pins_in_drawing(drawn.svg, refs);
   Revision revision;
+  revision.has_nets = true;
   revision.sheets.push_back(std::move(sheet));
   return revision;
 }
