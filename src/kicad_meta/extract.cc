@@ -89,6 +89,12 @@ bool equals_ascii_nocase(std::string_view a, std::string_view b) {
   return true;
 }
 
+// A field a user gave the part, as a BOM column may show it: not KiCad's
+// own keys ("ki_…") nor the simulator's settings ("Sim.…").
+bool is_user_field(std::string_view name) {
+  return name.rfind("ki_", 0) != 0 && name.rfind("Sim.", 0) != 0 && name.rfind("Spice_", 0) != 0;
+}
+
 // Reference, value and the other listed fields; a later field of a name
 // overwrites an earlier one, LCSC under any of its three names.
 void read_properties(const std::vector<Field>& fields, sheet::Component& c) {
@@ -108,6 +114,7 @@ void read_properties(const std::vector<Field>& fields, sheet::Component& c) {
     else if (equals_ascii_nocase(name, "MPN") || equals_ascii_nocase(name, "Manufacturer Part Number"))
       field = &c.mpn;
     if (field) *field = f.value;
+    else if (!f.value.empty() && is_user_field(name)) c.fields.emplace_back(f.name, f.value);
   }
 }
 

@@ -182,6 +182,18 @@ TEST(Extract, PropertiesExactNamesLaterWins) {
   EXPECT_EQ(m.components[0].value, "");
 }
 
+// Further fields reach the BOM's columns in file order; KiCad's own keys,
+// simulator settings, empty values and the fields read above do not.
+TEST(Extract, UserFieldsInFileOrder) {
+  auto m = extract_kicad_sheet(sheet_text("", R"((symbol (lib_id "D:R") (at 0 0)
+  (property "Reference" "R1") (property "Value" "1k") (property "Tolerance" "1%")
+  (property "ki_keywords" "r") (property "Sim.Device" "R") (property "Empty" "")
+  (property "MPN" "RC0603") (property "Power" "0.1W")))"));
+  ASSERT_EQ(m.components.size(), 1u);
+  const std::vector<std::pair<std::string, std::string>> want = {{"Tolerance", "1%"}, {"Power", "0.1W"}};
+  EXPECT_EQ(m.components[0].fields, want);
+}
+
 TEST(Extract, ValueNamingOwnFieldsIsFilledIn) {
   struct Case { const char* props; std::string want; };
   const std::string many(4000, 'x');

@@ -92,7 +92,7 @@ void write_box(JsonWriter& w, double a, double b, double c, double d) {
 
 void write_bbox(JsonWriter& w, const BBox& b) { write_box(w, b.x0, b.y0, b.x1, b.y1); }
 
-void write_component(JsonWriter& w, const Component& c, bool sorted) {
+void write_component(JsonWriter& w, const Component& c, bool sorted, bool with_fields) {
   w.begin_object();
   auto str = [&](const char* k, const std::string& v) { w.key(k); w.string(v); };
   if (sorted) {
@@ -126,6 +126,12 @@ void write_component(JsonWriter& w, const Component& c, bool sorted) {
     if (c.dnp) { w.key("dnp"); w.boolean(true); }
     if (c.exclude_from_bom) { w.key("exclude_from_bom"); w.boolean(true); }
   }
+  if (with_fields && !c.fields.empty()) {
+    w.key("fields");
+    w.begin_object();
+    for (const auto& [name, value] : c.fields) { w.key(name); w.string(value); }
+    w.end_object();
+  }
   w.end_object();
 }
 
@@ -143,7 +149,7 @@ void write_sub_sheet(JsonWriter& w, const SubSheet& s, bool sorted) {
   w.end_object();
 }
 
-std::string write_meta(const SheetMeta& m, bool indented, bool sorted) {
+std::string write_meta(const SheetMeta& m, bool indented, bool sorted, bool with_fields = false) {
   JsonWriter w(indented);
   auto view_box = [&] {
     w.key("view_box");
@@ -152,7 +158,7 @@ std::string write_meta(const SheetMeta& m, bool indented, bool sorted) {
   auto components = [&] {
     w.key("components");
     w.begin_array();
-    for (const auto& c : m.components) write_component(w, c, sorted);
+    for (const auto& c : m.components) write_component(w, c, sorted, with_fields);
     w.end_array();
   };
   auto comp_count = [&] { w.key("comp_count"); w.integer(m.comp_count); };
@@ -175,7 +181,7 @@ std::string write_meta(const SheetMeta& m, bool indented, bool sorted) {
 }  // namespace
 
 std::string meta_json_indented(const SheetMeta& meta) { return write_meta(meta, true, false); }
-std::string meta_json_compact(const SheetMeta& meta) { return write_meta(meta, false, false); }
+std::string meta_json_compact(const SheetMeta& meta) { return write_meta(meta, false, false, true); }
 std::string meta_json_sorted(const SheetMeta& meta) { return write_meta(meta, false, true); }
 
 }  // namespace vexo::sheet

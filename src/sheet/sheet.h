@@ -8,6 +8,7 @@
 #pragma once
 #include <cstdint>
 #include <string>
+#include <utility>
 #include <vector>
 
 namespace vexo::sheet {
@@ -46,6 +47,10 @@ struct Component {
   std::string mpn;          // from "MPN" or "Manufacturer Part Number"
   bool dnp = false;         // do not populate
   bool exclude_from_bom = false;
+  // The part's further fields (user fields such as "Tolerance"), in file
+  // order, empty values left out. Only the pages' metadata carries them (a
+  // BOM column may show any), so the metadata file keeps its form.
+  std::vector<std::pair<std::string, std::string>> fields;
 };
 
 // A hierarchical child sheet placed on this sheet.
@@ -79,7 +84,7 @@ SheetMeta make_meta(ViewBox view_box, std::vector<Component> components,
 std::string meta_json_indented(const SheetMeta& meta);
 
 // The same tokens without whitespace (embed's window.__SCH__.meta and the
-// live server's current sheet).
+// live server's current sheet), each part's further fields included.
 std::string meta_json_compact(const SheetMeta& meta);
 
 // Compact, with the keys of every object in ascending byte order (the entries

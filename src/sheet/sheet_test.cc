@@ -67,6 +67,18 @@ TEST(MetaJson, CompactAndSortedForms) {
             R"("view_box":[-5.0,-5.0,110.0,110.0]})");
 }
 
+// A part's further fields go to the pages' metadata only: the metadata
+// file and the bundle keep their form.
+TEST(MetaJson, FieldsOnlyInThePagesForm) {
+  SheetMeta m = sample_meta();
+  m.components[0].fields = {{"Tolerance", "1%"}, {"Note", "a\"b"}};
+  EXPECT_NE(meta_json_compact(m).find(R"("pin_count":2,"fields":{"Tolerance":"1%","Note":"a\"b"}})"),
+            std::string::npos)
+      << meta_json_compact(m);
+  EXPECT_EQ(meta_json_sorted(m), meta_json_sorted(sample_meta()));
+  EXPECT_EQ(meta_json_indented(m), meta_json_indented(sample_meta()));
+}
+
 TEST(MetaJson, IndentedLayout) {
   SheetMeta empty = make_meta({-5, -5, 110, 110}, {}, {});
   EXPECT_EQ(meta_json_indented(empty),
