@@ -308,4 +308,26 @@ Result<sheet::RenderedSheet> render_file_header(std::string_view stream, std::st
   return out;
 }
 
+Result<std::vector<SheetSymbol>> sheet_symbols(std::string_view bytes) {
+  Result<std::string> stream = read_file_header(bytes);
+  if (!stream) return Error(stream.error());
+  const std::vector<SchRecord> records = split_records(*stream);
+  std::vector<SheetSymbol> symbols;
+  std::unordered_map<uint64_t, size_t> by_owner_index;
+  for (size_t i = 0; i < records.size(); ++i) {
+    if (record_kind(records[i]) != 15) continue;
+    by_owner_index[i == 0 ? 0 : i - 1] = symbols.size();
+    symbols.push_back({{}, {}, record_text(records[i], "UNIQUEID")});
+  }
+  for (const SchRecord& record : records) {
+    const int kind = record_kind(record);
+    if (kind != 32 && kind != 33) continue;
+    const std::optional<uint64_t> owner = owner_index(record);
+    auto it = owner ? by_owner_index.find(*owner) : by_owner_index.end();
+    if (it == by_owner_index.end()) continue;
+    (kind == 32 ? symbols[it->second].name : symbols[it->second].file) = record_text(record, "TEXT");
+  }
+  return symbols;
+}
+
 }  // namespace vexo::altium_sch

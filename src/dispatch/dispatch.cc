@@ -130,4 +130,12 @@ sheet::RenderedSheet render_schematic_text(std::string_view text,
   return render_text(text, nullptr, base_drawing, drawing, design, file_name, project);
 }
 
+Result<sheet::RenderedSheet> render_page(std::string_view bytes, std::string_view file_name,
+                                         size_t page) {
+  eagle_sch::EagleOptions options;
+  options.file_name = file_name;
+  options.page = page;
+  return eagle_sch::render_eagle(bytes, options);
+}
+
 }  // namespace vexo::dispatch

@@ -61,4 +61,11 @@ sheet::RenderedSheet render_schematic_text(std::string_view text,
                                            std::string_view file_name = {},
                                            const kicad_project::PageSetup* project = nullptr);
 
+// Sheet `page` (1-based) of a multi-page file, the design's page that
+// render --sheet, embed and serve draw: an EAGLE/Fusion text's sheet in its
+// own coordinates and frame. Errors as the EAGLE reader's ("eagle: no sheet
+// 4 (the file has 3)").
+Result<sheet::RenderedSheet> render_page(std::string_view bytes, std::string_view file_name,
+                                         size_t page);
+
 }  // namespace vexo::dispatch

@@ -1,6 +1,7 @@
-// Drawing the sheet instances of a KiCad design for render --sheet, embed
-// and serve: the design is read once from its root, each instance drawn from
-// its file with its own references, page and marked unread children.
+// Drawing the sheet instances of a design (a KiCad or Altium hierarchy, the
+// pages of an EAGLE file) for render --sheet, embed and serve: the design is
+// read once from its root, each instance drawn from its file with its own
+// references, page and marked unread children.
 
 #pragma once
 #include <memory>

@@ -179,7 +179,7 @@ Status cmd_embed(const std::string& file, const std::optional<std::string>& out,
   // drawing and references, keyed as instance_key says.
   std::string design;
   const size_t instances = loaded.design.instances.size();
-  if (loaded.design.is_kicad && instances > 1) {
+  if (instances > 1) {
     std::vector<std::string> svgs;
     std::vector<sheet::SheetMeta> metas;
     draw_instances(loaded, drawing, page_sheet, svgs, metas);

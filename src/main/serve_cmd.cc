@@ -58,7 +58,7 @@ Status load_file(const std::string& file, dispatch::Drawing drawing, const Desig
   Result<std::shared_ptr<const LoadedDesign>> loaded = load_design(file, options);
   if (!loaded.ok()) return Error(loaded.error());
   const kicad_design::Design& design = (*loaded)->design;
-  if (design.is_kicad && design.instances.size() > 1) {
+  if (design.instances.size() > 1) {
     const std::string json = design_json(design, instance_metas(**loaded));
     server::load_design(display_name(file), json, instance_renderer(*loaded, drawing));
     return Status::Ok();
