@@ -117,6 +117,13 @@ std::string instance_key(const kicad_design::Design& design, size_t index) {
   return plain ? in.file : in.path;
 }
 
+Result<size_t> find_named_instance(const kicad_design::Design& design, const std::string& name) {
+  Result<size_t> index = kicad_design::find_instance(design, name);
+  for (size_t i = 0; i < design.instances.size() && !index.ok(); ++i)
+    if (instance_key(design, i) == name) index = i;
+  return index;
+}
+
 std::string design_json(const kicad_design::Design& design,
                         const std::vector<sheet::SheetMeta>& metas,
                         const std::vector<std::string>* svgs) {

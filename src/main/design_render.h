@@ -56,6 +56,11 @@ std::vector<sheet::SheetMeta> instance_metas(const LoadedDesign& loaded);
 // apart.
 std::string instance_key(const kicad_design::Design& design, size_t index);
 
+// The instance `name` names: anything find_instance takes, or the key
+// instance_key gives it (a child's file name). The error of find_instance
+// when neither does.
+Result<size_t> find_named_instance(const kicad_design::Design& design, const std::string& name);
+
 // The design's instance table as JSON, in page order: {"root":"__root__",
 // "instances":[{"key","path","sheet_path","name","file","page","parent",
 // "problem","meta"}…]}, with `svgs[i]` (when given and not empty) as

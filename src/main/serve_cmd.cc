@@ -40,9 +40,7 @@ server::InstanceRenderer instance_renderer(std::shared_ptr<const LoadedDesign> l
                                            dispatch::Drawing drawing) {
   return [loaded, drawing](const std::string& name,
                            std::string& key) -> std::optional<sheet::RenderedSheet> {
-    Result<size_t> index = kicad_design::find_instance(loaded->design, name);
-    for (size_t i = 0; i < loaded->design.instances.size() && !index.ok(); ++i)
-      if (instance_key(loaded->design, i) == name) index = i;
+    Result<size_t> index = find_named_instance(loaded->design, name);
     if (!index.ok()) return std::nullopt;
     key = instance_key(loaded->design, *index);
     Result<sheet::RenderedSheet> drawn = render_instance(*loaded, *index, drawing, false);
