@@ -5,6 +5,7 @@ every one of them in window.__DESIGN__, and `serve --file` opens each."""
 import json
 import os
 import re
+import shutil
 import subprocess
 import tempfile
 import unittest
@@ -124,6 +125,26 @@ class MultiPageTest(unittest.TestCase):
                     twice = [i for i in instances if i["file"] == shared]
                     self.assertEqual(len(twice), 2)
                     self.assertTrue(all(i["key"] == i["path"] for i in twice))
+
+    def test_a_missing_altium_child_is_marked_and_named(self):
+        top = corpus("altium/ploopy_classic2_vertical/Vertical.SchDoc")
+        if not top:
+            self.skipTest("corpus not present")
+        folder = os.path.join(self.tmp.name, "vertical")
+        shutil.copytree(os.path.dirname(top), folder)
+        os.remove(os.path.join(folder, "BigButtons.SchDoc"))
+        root = os.path.join(folder, "Vertical.SchDoc")
+        status, _, err = run("embed", "--file", root, "--out", self.out("page.html"))
+        self.assertEqual(status, 0, err)
+        self.assertIn(b"warning: sheet /BBS/ (BigButtons.SchDoc): file missing", err)
+        design = embedded_design(self.out("page.html"))
+        problems = {i["name"]: i["problem"] for i in design["instances"]}
+        self.assertEqual(problems, {"": "", "MCH": "", "VPC": "", "BBS": "file missing", "SCW": ""})
+        svg, _ = self.render(root, "1")
+        self.assertEqual(svg.count(b'class="vexo-unread-sheet"'), 1)
+        status, out, _ = run("render", "--file", root, "--sheet", "/BBS/", "--out", self.out("x.svg"))
+        self.assertEqual(status, 1)
+        self.assertIn(b"file missing", out)
 
     def test_serve_opens_every_page_and_instance(self):
         files = [p for p in (corpus(EAGLE_BOOKS[1]), corpus("altium/ploopy_classic2_base/Base.SchDoc")) if p]

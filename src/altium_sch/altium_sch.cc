@@ -274,13 +274,15 @@ Result<std::string> read_file_header(std::string_view bytes) {
 
 }  // namespace
 
-Result<sheet::RenderedSheet> render_altium(std::string_view bytes, std::string_view file_name) {
+Result<sheet::RenderedSheet> render_altium(std::string_view bytes, std::string_view file_name,
+                                           const std::vector<std::string>& unread_children) {
   Result<std::string> stream = read_file_header(bytes);
   if (!stream) return Error(stream.error());
-  return render_file_header(*stream, file_name);
+  return render_file_header(*stream, file_name, unread_children);
 }
 
-Result<sheet::RenderedSheet> render_file_header(std::string_view stream, std::string_view file_name) {
+Result<sheet::RenderedSheet> render_file_header(std::string_view stream, std::string_view file_name,
+                                                const std::vector<std::string>& unread_children) {
   const std::vector<SchRecord> records = split_records(stream);
   if (records.empty()) return Error("altium .SchDoc: no records");
   Parts parts = collect_components(records);
@@ -296,11 +298,14 @@ Result<sheet::RenderedSheet> render_file_header(std::string_view stream, std::st
   const std::vector<std::string> pin_refs = collect_fields(records, shown, parts);
   const SheetNets nets = trace_nets(records, parts.kind, shown, pin_refs);
   std::vector<sheet::Point> sheet_points;
-  const std::string body = draw_records(records, shown, nets, parts, sheet_points);
+  std::string body = draw_records(records, shown, nets, parts, sheet_points);
   std::vector<sheet::Component> components = finish_components(parts);
   const sheet::ViewBox view_box = frame(sheet_points);
   sheet::RenderedSheet out;
   out.meta = sheet::make_meta(view_box, std::move(components), collect_sub_sheets(records, parts));
+  const std::vector<sheet::SubSheet>& subs = out.meta.sub_sheets;
+  for (size_t i = 0; i < unread_children.size() && i < subs.size(); ++i)
+    if (!unread_children[i].empty()) sheet::append_unread_sheet_mark(body, subs[i].bbox, unread_children[i]);
   const SchRecord* sheet = sheet_record(records, parts);
   out.svg = sheet::compose_sheet_svg(
       sheet::svg_start_tag(view_box, " font-family=\"" + sheet_font_family(sheet) + "\""),

@@ -18,13 +18,18 @@ namespace vexo::altium_sch {
 // "altium .SchDoc: …" message. `file_name` (a path or a bare name, may be
 // empty) is what "=DocumentName" texts and the title block's File show when
 // the sheet holds no such parameter. Called by the dispatch only.
-Result<sheet::RenderedSheet> render_altium(std::string_view bytes, std::string_view file_name = {});
+// `unread_children`, per sheet symbol in record order: empty, or why the
+// child it places was not read; such a symbol is drawn marked ("file
+// missing" over a red cross).
+Result<sheet::RenderedSheet> render_altium(std::string_view bytes, std::string_view file_name = {},
+                                           const std::vector<std::string>& unread_children = {});
 
 // The same from the content of the FileHeader stream, without the container
 // (render_altium's second half; also used by tests and fuzzing). Fails only
 // with "altium .SchDoc: no records".
 Result<sheet::RenderedSheet> render_file_header(std::string_view stream,
-                                                std::string_view file_name = {});
+                                                std::string_view file_name = {},
+                                                const std::vector<std::string>& unread_children = {});
 
 // One sheet symbol of a sheet: the child sheet it places.
 struct SheetSymbol {

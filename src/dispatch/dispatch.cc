@@ -138,4 +138,11 @@ Result<sheet::RenderedSheet> render_page(std::string_view bytes, std::string_vie
   return eagle_sch::render_eagle(bytes, options);
 }
 
+Result<sheet::RenderedSheet> render_altium_sheet(std::string_view bytes, std::string_view file_name,
+                                                 const std::vector<std::string>& unread) {
+  Result<sheet::RenderedSheet> altium = altium_sch::render_altium(bytes, file_name, unread);
+  if (altium.ok()) altium->meta.comp_count = altium->meta.components.size();
+  return altium;
+}
+
 }  // namespace vexo::dispatch

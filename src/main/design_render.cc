@@ -76,8 +76,14 @@ Result<sheet::RenderedSheet> render_instance(const LoadedDesign& loaded, size_t 
   std::optional<std::string> base;
   if (with_base_drawing) base = read_base_drawing(in.opened);
   if (in.page_of_file > 0) return dispatch::render_page(*text, in.opened, in.page_of_file);
-  if (!loaded.design.is_kicad)
+  if (!loaded.design.is_kicad) {
+    const std::vector<std::string> unread = kicad_design::instance_view(loaded.design, index).box_problems;
+    if (std::any_of(unread.begin(), unread.end(), [](const std::string& p) { return !p.empty(); })) {
+      Result<sheet::RenderedSheet> marked = dispatch::render_altium_sheet(*text, in.opened, unread);
+      if (marked.ok()) return marked;
+    }
     return dispatch::render_schematic_bytes(std::move(*text), base, drawing, &loaded.nets, in.opened);
+  }
   kicad_nets::DesignContext nets = loaded.nets;
   nets.file = in.file;
   nets.instance = in.path;
