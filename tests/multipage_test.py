@@ -147,7 +147,7 @@ class MultiPageTest(unittest.TestCase):
         self.assertIn(b"file missing", out)
 
     def test_serve_opens_every_page_and_instance(self):
-        files = [p for p in (corpus(EAGLE_BOOKS[1]), corpus("altium/ploopy_classic2_base/Base.SchDoc")) if p]
+        files = [p for p in map(corpus, EAGLE_BOOKS + list(ALTIUM_TOPS)) if p]
         if not files:
             self.skipTest("corpus not present")
         for path in files:
