@@ -24,6 +24,7 @@ kicad_design::Design root_only(const std::string& root_path, const std::string& 
   if (const size_t dot = name.rfind('.'); dot != std::string::npos && dot > 0) name.resize(dot);
   design.project = name;
   kicad_design::SheetInstance& root = design.instances.emplace_back();
+  // Assigned, not `= "/"`: g++ 12 warns falsely (-Wrestrict) on that form here.
   root.path.assign(1, '/');
   root.opened = opened;
   design.page_order = {0};

@@ -15,6 +15,7 @@
 
 #pragma once
 #include <string>
+#include <string_view>
 
 #include "kicad_design/kicad_design.h"
 #include "sheet/result.h"
