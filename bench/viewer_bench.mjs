@@ -6,13 +6,15 @@
 // wheel notches, clicks that light a net and search keystrokes are timed
 // inside the page. Prints figures; asserts nothing.
 //
-//   node bench/viewer_bench.mjs        (env VEXO_SOURCE_DIR, VEXO_BENCH_OUT)
+//   node bench/viewer_bench.mjs        (env VEXO_SOURCE_DIR, VEXO_BENCH_OUT,
+//                                        VEXO_BIN, VEXO_BENCH_DESIGN)
 //
 // "handler" is the synchronous event handling (highlight, card, its forced
 // layout); "to frame" runs until the next animation frame has been produced,
 // so it includes the style recalculation and paint of the change.
 import { chromium } from 'playwright-core';
-import { mkdirSync, readdirSync, readFileSync, writeFileSync } from 'node:fs';
+import { execFileSync } from 'node:child_process';
+import { existsSync, mkdirSync, readdirSync, readFileSync, writeFileSync } from 'node:fs';
 import { tmpdir } from 'node:os';
 import path from 'node:path';
 import { fileURLToPath, pathToFileURL } from 'node:url';
@@ -228,3 +230,53 @@ console.log(`${'"/" opens search (builds index)'.padEnd(34)} handler ${ms(r.open
 console.log(`${'first search keystroke'.padEnd(34)} handler ${ms(r.firstKey[0])}  to frame ${ms(r.firstKey[1])}`);
 row('search keystroke: handler', r.keyHandler);
 row('search keystroke: to frame', r.keyFrame);
+
+// The net navigator on a real 73-sheet design, when the program and KiCad's
+// demos are here: the page embed writes for vme-wren, every sheet opened in
+// turn, and on each the panel for GND opened (the net lit on the sheet, the
+// sheets and pins listed); the handler is timed.
+const demo = process.env.VEXO_BENCH_DESIGN || '/usr/share/kicad/demos/vme-wren/vme-wren.kicad_sch';
+const bin = process.env.VEXO_BIN || path.join(source, 'build', 'vexo-schematic');
+if (existsSync(demo) && existsSync(bin)) {
+  const html = path.join(outDir, 'viewer_bench_design.html');
+  execFileSync(bin, ['embed', '--file', demo, '--out', html], { stdio: ['ignore', 'ignore', 'pipe'] });
+  const designBrowser = await chromium.launch({
+    executablePath: process.env.CHROMIUM || '/usr/bin/chromium',
+    args: ['--headless', '--no-sandbox', '--disable-gpu', '--disable-quic', '--disable-background-networking',
+           '--disable-component-update', '--disable-sync', '--no-first-run'],
+  });
+  const designTab = await designBrowser.newPage({ viewport: { width: 1600, height: 1000 } });
+  await designTab.goto(pathToFileURL(html).href);
+  await designTab.waitForSelector('#svgbox svg');
+  const d = await designTab.evaluate(async () => {
+    const frame = () => new Promise((ok) => requestAnimationFrame(() => setTimeout(ok, 0)));
+    const keys = [...document.querySelectorAll('#sheetsel option')].filter((o) => !o.disabled).map((o) => o.value);
+    const handler = [], toFrame = [];
+    let sheets = 0, pins = 0;
+    for (const key of keys) {
+      const select = document.getElementById('sheetsel');
+      select.value = key;
+      select.dispatchEvent(new Event('change'));
+      VexoSch.openNet(null);
+      await frame();
+      const t0 = performance.now();
+      VexoSch.openNet('GND');
+      handler.push(performance.now() - t0);
+      await frame();
+      toFrame.push(performance.now() - t0);
+      sheets = document.querySelectorAll('#netchip .nn-sheet').length;
+      pins = document.querySelectorAll('#netchip .nn-pin').length;
+    }
+    const stats = (xs) => { const s = [...xs].sort((a, b) => a - b); return { median: s[s.length >> 1], p95: s[Math.floor(s.length * 0.95)], max: s[s.length - 1] }; };
+    return { keys: keys.length, sheets, pins, handler: stats(handler), toFrame: stats(toFrame) };
+  });
+  await designBrowser.close();
+  console.log(`${path.basename(demo)}: ${d.keys} sheets; the GND panel lists ${d.sheets} sheets, ${d.pins} pins`);
+  row('net panel for GND, each sheet: handler', d.handler);
+  row('net panel for GND, each sheet: to frame', d.toFrame);
+}
+
+// The same viewer on a real design of many sheets: BOM sorts and the phone drawer.
+const { designFigures } = await import('./viewer_design_bench.mjs');
+await designFigures(chromium, { source, outDir, viewer: viewerScript(),
+  bin: process.env.VEXO_BIN || path.join(source, 'build', 'vexo-schematic') });

@@ -4,7 +4,7 @@
   var ZOOM_IN_MAX = 200;         // narrowest view is the home width / this
   var ENRICH_TRIES = 26;         // requests in all while the server says pending
   var ENRICH_RETRY_MS = 1500;
-  var TOAST_MAX = 4;
+  var TOAST_MAX = 1;             // one toast at a time: the newest wins
   var TOAST_MS = 4000;
   var POLL_MS = 1000;
   var TIP_DELAY_MS = 600;

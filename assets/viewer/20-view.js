@@ -25,18 +25,34 @@
     return Math.max(0, svgRect.right - r.left + PANEL_GAP);
   }
 
+  // Width of the change list's column at the left edge (a diff page).
+  function reservedLeft(svgRect) {
+    var list = $("diff");
+    if (!list || getComputedStyle(list).display === "none") return 0;
+    var r = list.getBoundingClientRect();
+    if (!r.width || r.right >= svgRect.right) return 0;
+    return Math.max(0, r.right - svgRect.left + PANEL_GAP);
+  }
+
   // The view that shows the whole sheet in the part of the window the side
-  // panel leaves free, shaped like the window so "meet" places it exactly.
+  // panels and an open BOM leave free, shaped like the window so "meet"
+  // places it exactly.
   function homeView() {
     var b = state.vb0;
     var r = state.svg ? state.svg.getBoundingClientRect() : null;
     if (!r || !r.width || !r.height) return b.slice();
-    var free = r.width - reservedRight(r);
-    if (free < r.width * 0.4) free = r.width;
-    var scale = Math.min(free / b[2], r.height / b[3]);
+    var left = reservedLeft(r);
+    var free = r.width - reservedRight(r) - left;
+    if (free < r.width * 0.4) {
+      free = r.width;
+      left = 0;
+    }
+    var freeH = r.height - reservedBottom(r);
+    if (freeH < r.height * 0.25) freeH = r.height;
+    var scale = Math.min(free / b[2], freeH / b[3]);
     var w = r.width / scale, h = r.height / scale;
-    var x = b[0] - (free / scale - b[2]) / 2;
-    var y = b[1] - (h - b[3]) / 2;
+    var x = b[0] - left / scale - (free / scale - b[2]) / 2;
+    var y = b[1] - (freeH / scale - b[3]) / 2;
     return [x, y, w, h];
   }
 

@@ -78,6 +78,7 @@
     if (name === state.litNet && (name === null || state.litEls.length || !netIndex().has(name))) return;
     unlightEls();
     state.litNet = name;
+    if (name !== null) state.stepWith = "net";
     relightNet();
     showNetChip();
     state.onViewChange();
@@ -85,9 +86,11 @@
 
   function relightNet() {
     unlightEls();
-    if (state.litNet === null) return;
-    state.litEls = netIndex().get(state.litNet) || [];
-    state.litEls.forEach(function (n) { n.classList.add("nethl"); });
+    if (state.litNet !== null) {
+      state.litEls = netIndex().get(state.litNet) || [];
+      state.litEls.forEach(function (n) { n.classList.add("nethl"); });
+    }
+    showNetPanel();
   }
 
   function clearNet() { lightNet(null); }
@@ -104,10 +107,14 @@
   // part's own body). Otherwise the nearest marked element decides, found in
   // a grid of their boxes: within NET_REACH pixels on open sheet (wires are a
   // fraction of a millimetre wide), within NET_REACH_UNDER over a part or a
-  // sheet box, whose hotspot lies over its pins.
+  // sheet box, whose hotspot lies over its pins: a pin's own stroke lights
+  // its net at any zoom, the rest of the part pins the part.
   var NET_REACH = 6;             // pixels
   var NET_REACH_UNDER = 2;
   var GRID_CELLS = 64;           // per side of the sheet
+  // Over a part, never further from a pin's stroke than this (sheet
+  // units): a part drawn small on screen is pinned by a click on its body.
+  var PIN_REACH_UNITS = 0.5;
   var PIN_SHAPES = "path, line, polyline, polygon, circle, ellipse, rect";
 
   function netAt(clientX, clientY, target) {
@@ -118,24 +125,16 @@
       if (target.closest("[data-cref]")) return null;
     }
     var over = target.closest(".vexo-comp, .vexo-sheet-link");
-    if (over && tooSmallToAim(over)) return null;
-    return nearestNet(clientX, clientY, over ? NET_REACH_UNDER : NET_REACH);
+    return over ? nearestNet(clientX, clientY, NET_REACH_UNDER, PIN_REACH_UNITS) : nearestNet(clientX, clientY, NET_REACH);
   }
 
-  // A part or sheet box drawn this small on screen is a target as a whole:
-  // its pins lie too close together to aim at one, so a click pins it.
-  var MIN_AIM_PX = 48;
-  function tooSmallToAim(hotspot) {
-    var r = hotspot.getBoundingClientRect();
-    return r.width < MIN_AIM_PX && r.height < MIN_AIM_PX;
-  }
-
-  function nearestNet(clientX, clientY, reachPx) {
+  function nearestNet(clientX, clientY, reachPx, reachUnits) {
     var grid = netGrid();
     var r = state.svg.getBoundingClientRect();
     if (!grid || !r.width || !r.height) return null;
     var p = sheetPoint(clientX, clientY);
     var reach = reachPx * Math.max(state.vb[2] / r.width, state.vb[3] / r.height);
+    if (reachUnits !== undefined) reach = Math.min(reach, reachUnits);
     var best = null, bestDist = reach;
     cellsAround(grid, p[0], p[1], reach).forEach(function (cell) {
       (grid.cells.get(cell) || []).forEach(function (item) {

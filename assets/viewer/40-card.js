@@ -82,9 +82,10 @@
     card.appendChild(box);
   }
 
-  function placeCard(e) {
+  function placeCard(e, ref) {
     var card = $("card");
     if (!card) return;
+    if (present(ref) && placeBesidePart(card, ref)) return;
     if (!e) {
       moveCard(card, 12, 12);
       return;
@@ -116,7 +117,8 @@
     if (!c || !card) return;
     var pinnedHere = state.pinned === ref;
     var brief = !pinnedHere && window.innerWidth <= NARROW_MAX;
-    var wantsStock = !!(c.lcsc || c.value);
+    // A page opened from a file has nobody to ask: no stock or price line.
+    var wantsStock = !!(c.lcsc || c.value) && canAskServer();
     card.textContent = "";
     if (brief) fillBriefCard(card, c, wantsStock);
     else fillFullCard(card, c, wantsStock);
@@ -124,8 +126,8 @@
     card.classList.toggle("brief", brief);
     card.classList.toggle("pinned", pinnedHere);
     card.style.display = "block";
-    if (pinnedHere) pullCardInside(card);
-    else placeCard(e || state.mouse);
+    if (pinnedHere && !partOnScreen(ref)) pullCardInside(card);
+    else placeCard(e || state.mouse, ref);
     state.briefMode = brief;
     if (wantsStock) enrich(c.value, c.lcsc);
     else state.enrichKey = null;

@@ -13,7 +13,7 @@
       clearUnlessPinned();
       hideCard();
     } else if (ref === state.hlRef) {
-      if ($("card") && $("card").style.display === "block") placeCard(e);
+      if ($("card") && $("card").style.display === "block") placeCard(e, ref);
     } else {
       // The card is measured before the part changes colour, so placing it
       // never waits for the drawing's layout.

@@ -139,7 +139,7 @@
     state.rowIndex = new Map();
     if (!box) return;
     box.textContent = "";
-    var list = components().slice().sort(function (a, b) {
+    var list = components().filter(listable).sort(function (a, b) {
       return String(a.reference).localeCompare(String(b.reference), undefined, { numeric: true });
     });
     if (!list.length) return box.appendChild(el("div", "muted", "no components"));
@@ -226,6 +226,8 @@
     state.litEls = [];
     state.bomSel = null;
     state.drag = null;
+    // A passing card belongs to the sheet that was shown.
+    if (state.pinned === null) hideCard();
     if (!state.sheets) state.searchIndex = null;
     if (!svg) return;
     svg.removeAttribute("width");
@@ -244,7 +246,8 @@
     applyChrome();
     fit();
     relightNet();
+    if (state.diff) decorateDiff();
     buildGridWhenIdle();
-    if (state.bomOpen) refreshBomSelection();
+    if (state.bomOpen) bomAfterMount();
   }
 

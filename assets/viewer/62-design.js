@@ -15,7 +15,9 @@
       byKey.set(inst.key, inst);
       list.push(inst);
     });
-    state.design = { live: live, list: list, byKey: byKey };
+    // The net index: per net, per instance key, its pins ("REF.pin", name pairs).
+    var nets = data.nets && typeof data.nets === "object" && !Array.isArray(data.nets) ? data.nets : null;
+    state.design = { live: live, list: list, byKey: byKey, nets: nets };
     var sheets = {};
     list.forEach(function (inst) {
       if (inst.problem) return;
@@ -70,7 +72,8 @@
 
   // Shows instance `key`. `how` is "push" (a new history entry), "replace" or
   // "none" (the history already says so: Back, Forward, a deep link).
-  function openInstance(key, how) {
+  // `then`, when given, runs once the sheet is up (live, it arrives later).
+  function openInstance(key, how, then) {
     var inst = instanceOf(key);
     if (!inst) return;
     if (inst.problem) return toast("Sheet " + instanceLabel(inst) + ": " + inst.problem, "error");
@@ -81,6 +84,7 @@
       writeHistory(key, how);
       toast("Sheet: " + instanceLabel(inst), "info");
       state.onViewChange();
+      if (then) then();
     };
     var entry = state.sheets[key];
     if (!state.design.live) return show(entry.svg, entry.meta);

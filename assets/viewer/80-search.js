@@ -61,7 +61,7 @@
         entries.push({ kind: "net", name: name, detail: "", keys: [name.toLowerCase()], sheet: sheet.key });
       });
     });
-    return entries;
+    return entries.concat(pinEntries());
   }
 
   function searchIndex() {
@@ -94,12 +94,13 @@
     });
     found.sort(function (a, b) {
       return a.rank - b.rank || (a.entry.kind === b.entry.kind ? 0 : a.entry.kind === "part" ? -1 : 1) ||
-        a.entry.name.localeCompare(b.entry.name, undefined, { numeric: true });
+        PIN_ORDER.compare(a.entry.name, b.entry.name);
     });
     return found.map(function (f) { return f.entry; });
   }
 
   function onSearchInput() {
+    state.stepWith = "results";
     state.results = runSearch($("q").value);
     state.resultIdx = -1;
     drawResults();
@@ -140,18 +141,20 @@
     var rows = $("results") ? $("results").querySelectorAll(".sres") : [];
     for (var k = 0; k < rows.length; k++) rows[k].classList.toggle("cur", k === i);
     if (rows[i]) rows[i].scrollIntoView({ block: "nearest" });
+    if (r.kind === "pin") return goToNet(r.net, r.sheet, r.name);
     if (r.sheet !== curSheetKey() && hasBundled(r.sheet)) mountSheet(r.sheet);
     if (r.kind === "part") {
+      state.stepWith = "results";
       hideCard(true);
       state.pinned = r.name;
       compHl(r.name);
       var c = findComponent(r.name);
-      if (c && c.bbox) frameBBox(c.bbox);
+      if (c && c.bbox) frameWithContext(c.bbox);
       state.onViewChange();
     } else {
       lightNet(r.name);
       var box = sheetBoxOf(state.litEls);
-      if (box) frameBBox(box);
+      if (box) frameWithContext(box);
     }
   }
 

@@ -1,7 +1,8 @@
   // ---- deep links -----------------------------------------------------------
   // The address fragment carries the view, so links work from file:// pages
-  // too: #sheet=KEY&ref=REF&net=NAME&zoom=Z&at=X,Y (each part optional;
-  // zoom counts from the fitted view, at is the centre in sheet units). The
+  // too: #sheet=KEY&ref=REF&net=NAME&zoom=Z&at=X,Y&placed=R1,R2 (each part
+  // optional; zoom counts from the fitted view, at is the centre in sheet
+  // units; a diff page adds change=ID and side=old). The
   // address follows the user with replaceState, at most a few times a
   // second, so the history gains no entries.
 
@@ -12,6 +13,8 @@
     if (state.sheets && state.curSheet !== null) p.set("sheet", state.curSheet);
     if (state.pinned !== null) p.set("ref", state.pinned);
     if (state.litNet !== null) p.set("net", state.litNet);
+    placedLinkPart(p);
+    diffLinkParams(p);
     if (state.svg && state.vb[2] > 0) {
       p.set("zoom", String(+(state.home[2] / state.vb[2]).toFixed(4)));
       p.set("at", (state.vb[0] + state.vb[2] / 2).toFixed(3) + "," + (state.vb[1] + state.vb[3] / 2).toFixed(3));
@@ -42,6 +45,7 @@
       var sheet = p.get("sheet") || "__root__";
       if (state.sheets && sheet !== curSheetKey() && hasBundled(sheet)) mountSheet(sheet);
       lightNet(p.get("net"));
+      restorePlaced(p.get("placed"));
       var ref = p.get("ref");
       if (ref) {
         hideCard(true);
@@ -52,6 +56,7 @@
         unpinAll();
       }
       restoreZoom(parseFloat(p.get("zoom")), (p.get("at") || "").split(",").map(parseFloat));
+      restoreDiffLink(p, p.has("zoom"));
     } finally {
       state.restoring = false;
     }

@@ -9,14 +9,15 @@
     { show: "← ↑ → ↓", keys: ["ArrowLeft", "ArrowUp", "ArrowRight", "ArrowDown"], what: "pan", run: panByKey },
     { show: "/  or  Ctrl+F", keys: ["/"], what: "search parts, values, MPN, LCSC and nets", run: openSearch },
     { show: "Enter / Shift+Enter", keys: [], what: "next / previous result (in the search box)" },
-    { show: "N / P", keys: ["n", "p"], what: "next / previous search result", run: function (e) { stepResult(e.key.toLowerCase() === "p" ? -1 : 1); } },
+    { show: "N / P", keys: ["n", "p"], what: "next / previous sheet on the lit net, else search result", run: function (e) { stepNext(e.key.toLowerCase() === "p" ? -1 : 1); } },
     { show: "Esc", keys: ["Escape"], what: "close the open box, else clear the part and the net", run: escape },
     { show: "U / Backspace", keys: ["u", "Backspace"], what: "go up to the parent sheet", run: function () { goParent(); } },
     { show: "L", keys: ["l"], what: "copy a link to this view", run: function () { copyLink(); } },
     { show: "B", keys: ["b"], what: "bill of materials", run: function () { toggleBom(); } },
     { show: "T", keys: ["t"], what: "light or dark", run: function () { toggleTheme(); } },
     { show: "?", keys: ["?"], what: "this list", run: function () { toggleHelp(); } },
-    { show: "Tab / Enter", keys: [], what: "move between controls and rows / use the focused one" }
+    { show: "Tab / Enter", keys: [], what: "move between controls and rows / use the focused one" },
+    { show: "Double-click / Shift+double-click", keys: [], what: "zoom in / out on the point" }
   ];
 
   var PAN_STEPS = { ArrowLeft: [-1, 0], ArrowRight: [1, 0], ArrowUp: [0, -1], ArrowDown: [0, 1] };
@@ -29,6 +30,7 @@
   // Esc closes what is open, innermost first; with nothing open it clears.
   function escape() {
     if (toggleHelp(false)) return;
+    if (closeDrawer()) return;
     if (closeSearch()) return;
     if (state.pinned !== null || state.litNet !== null || state.hlRef !== null) {
       unpinAll();
@@ -88,7 +90,7 @@
       table.appendChild(row);
     });
     box.appendChild(table);
-    box.appendChild(el("div", "muted", "Touch: one finger pans, two pinch; tap shows a part, a long press pins it."));
+    box.appendChild(el("div", "muted", "Touch: one finger pans, two pinch; tap shows a part, a tap on empty sheet closes it, a long press pins it. On a phone the Tools button holds every tool."));
   }
 
   function wireKeys() {

@@ -1,113 +1,136 @@
-  // ---- bill of materials ----------------------------------------------------
-  // The parts of every sheet the page holds, grouped by value and footprint,
-  // with MPN, LCSC number, and stock and price once enrichment has them.
-  // Clicking a line highlights its parts; CSV download and tab-separated copy.
+  // ---- bill of materials: lines ---------------------------------------------
+  // The parts of every sheet the page holds, one line per value and
+  // footprint (or one per reference), with the design's fields, MPN, LCSC
+  // number, and stock and price once enrichment has them. Each line knows
+  // every placement of its parts, sheet by sheet, so a click can walk them.
+  // The panel itself (table, sort, filter, placed ticks) is 89-bom-panel.js.
 
   var BOM_COLUMNS = ["Quantity", "References", "Value", "Footprint", "Manufacturer", "MPN", "LCSC", "DNP", "Stock", "Price"];
+  var BOM_COLLATOR = typeof Intl === "object" ? new Intl.Collator(undefined, { numeric: true }) : null;
 
-  // Each reference once (the first sheet holding it wins), with its sheet;
-  // "#" references are power symbols and flags, not parts, and parts
-  // excluded from the BOM stay out. Do-not-populate parts are listed (marked
-  // "DNP") unless the filter hides them.
+  function natural(a, b) {
+    return BOM_COLLATOR ? BOM_COLLATOR.compare(a, b) : String(a).localeCompare(String(b), undefined, { numeric: true });
+  }
+
+  function text(v) { return present(v) ? String(v) : ""; }
+
+  // The fields a line may show as columns: the ones every sheet reader
+  // writes, then any further field the design's parts carry in "fields".
+  var BOM_FIELDS = [["value", "Value"], ["footprint", "Footprint"], ["manufacturer", "Manufacturer"], ["mpn", "MPN"],
+                    ["lcsc", "LCSC"], ["description", "Description"], ["datasheet", "Datasheet"]];
+
+  function fieldOf(c, id) {
+    if (id.indexOf("f:") === 0) return c.fields && typeof c.fields === "object" ? text(c.fields[id.slice(2)]) : "";
+    var v = text(c[id]);
+    return id === "datasheet" && v === "~" ? "" : v;
+  }
+
+  // Each reference once (the first sheet holding it wins for its fields),
+  // with every sheet that places it; "#" references are power symbols and
+  // flags, not parts, and parts excluded from the BOM stay out.
+  // Do-not-populate parts are listed (marked "DNP") unless the filter hides them.
   function bomParts() {
-    var seen = new Set(), parts = [];
-    searchSheets().forEach(function (sheet) {
+    var byRef = new Map(), parts = [];
+    searchSheets().forEach(function (sheet, order) {
       (Array.isArray(sheet.meta.components) ? sheet.meta.components : []).forEach(function (c) {
         if (!c || !present(c.reference) || c.exclude_from_bom === true) return;
         if (c.dnp === true && state.bomHideDnp) return;
         var ref = String(c.reference);
-        if (ref.charAt(0) === "#" || seen.has(ref)) return;
-        seen.add(ref);
-        parts.push({ c: c, ref: ref, sheet: sheet.key });
+        if (ref.charAt(0) === "#") return;
+        var p = byRef.get(ref);
+        if (!p) {
+          byRef.set(ref, (p = { c: c, ref: ref, sheet: sheet.key, places: [] }));
+          parts.push(p);
+        }
+        p.places.push({ ref: ref, sheet: sheet.key, order: order, bbox: c.bbox });
       });
     });
     return parts;
   }
 
-  function text(v) { return present(v) ? String(v) : ""; }
+  // The extra field names the design's parts carry, in first-seen order.
+  function extraFields(parts) {
+    var names = [];
+    parts.forEach(function (p) {
+      var f = p.c.fields;
+      if (!f || typeof f !== "object") return;
+      Object.keys(f).forEach(function (k) { if (names.indexOf(k) < 0 && text(f[k]) !== "") names.push(k); });
+    });
+    return names;
+  }
 
-  function bomGroups() {
+  // The columns the design offers: [{id, title, numeric}]. Description and
+  // datasheet only when some part has one; stock and price only where a
+  // server can be asked for them.
+  function bomCatalogue(parts) {
+    var cols = [{ id: "qty", title: "Qty", numeric: true }, { id: "refs", title: "References" }];
+    BOM_FIELDS.forEach(function (f) {
+      var always = f[0] !== "description" && f[0] !== "datasheet";
+      if (always || parts.some(function (p) { return fieldOf(p.c, f[0]) !== ""; })) cols.push({ id: f[0], title: f[1] });
+    });
+    extraFields(parts).forEach(function (name) { cols.push({ id: "f:" + name, title: name }); });
+    cols.push({ id: "dnp", title: "DNP" });
+    if (canAskServer()) cols.push({ id: "stock", title: "Stock", numeric: true }, { id: "price", title: "Price" });
+    return cols;
+  }
+
+  // grouping "vf": value and footprint share a line, as KiCad's BOM export
+  // groups; "none": a line per reference. A do-not-populate part never
+  // shares a line with fitted ones.
+  function bomGroups(grouping) {
+    var parts = bomParts();
+    state.bomCatalogue = bomCatalogue(parts);
     var groups = new Map();
-    bomParts().forEach(function (p) {
-      // Value and footprint group lines as KiCad's BOM export does; a
-      // do-not-populate part never shares a line with fitted ones.
+    parts.forEach(function (p) {
       var dnp = p.c.dnp === true;
-      var key = text(p.c.value) + "\u0000" + text(p.c.footprint) + (dnp ? "\u0000DNP" : "");
+      var key = grouping === "none" ? "ref\u0000" + p.ref
+        : text(p.c.value) + "\u0000" + text(p.c.footprint) + (dnp ? "\u0000DNP" : "");
       var g = groups.get(key);
-      if (!g) groups.set(key, (g = { key: key, value: text(p.c.value), footprint: text(p.c.footprint), refs: [], parts: [], mpn: "", lcsc: "", manufacturer: "", dnp: dnp }));
+      if (!g) groups.set(key, (g = { key: key, refs: [], parts: [], fields: {}, dnp: dnp }));
       g.refs.push(p.ref);
       g.parts.push(p);
-      if (!g.mpn && text(p.c.mpn)) g.mpn = text(p.c.mpn);
-      if (!g.manufacturer && text(p.c.manufacturer)) g.manufacturer = text(p.c.manufacturer);
-      if (!g.lcsc && text(p.c.lcsc)) g.lcsc = text(p.c.lcsc);
+      state.bomCatalogue.forEach(function (col) {
+        if (col.id === "qty" || col.id === "refs" || col.id === "dnp" || col.id === "stock" || col.id === "price") return;
+        if (!g.fields[col.id]) g.fields[col.id] = fieldOf(p.c, col.id);
+      });
     });
-    var natural = function (a, b) { return a.localeCompare(b, undefined, { numeric: true }); };
     var list = Array.from(groups.values());
     list.forEach(function (g) {
       g.refs.sort(natural);
+      g.value = g.fields.value || "";
+      g.footprint = g.fields.footprint || "";
+      g.lcsc = g.fields.lcsc || "";
       var answer = state.enrichCache.get(g.value + "|" + g.lcsc);
       var ok = answer && typeof answer === "object" && !answer.error;
-      if (!g.mpn && ok && present(answer.mpn)) g.mpn = String(answer.mpn);
+      if (!g.fields.mpn && ok && present(answer.mpn)) g.fields.mpn = String(answer.mpn);
       g.stock = ok && present(answer.stock) ? String(answer.stock) : "";
       g.price = ok && present(answer.price) ? String(answer.price) : "";
+      g.places = placesOf(g);
     });
     return list.sort(function (a, b) { return natural(a.refs[0], b.refs[0]); });
   }
 
+  // Every placement of a line's parts, in page order, then by reference.
+  function placesOf(g) {
+    var places = [];
+    g.parts.forEach(function (p) { places.push.apply(places, p.places); });
+    return places.sort(function (a, b) { return a.order - b.order || natural(a.ref, b.ref); });
+  }
+
+  // The text a line shows in a column.
+  function bomCell(g, id) {
+    if (id === "qty") return String(g.refs.length);
+    if (id === "refs") return g.refs.join(", ");
+    if (id === "dnp") return g.dnp ? "DNP" : "";
+    if (id === "stock") return g.stock;
+    if (id === "price") return g.price;
+    return g.fields[id] || "";
+  }
+
+  // The fixed columns of the CSV and the copy.
   function bomCells(g) {
-    return [String(g.refs.length), g.refs.join(", "), g.value, g.footprint, g.manufacturer, g.mpn, g.lcsc, g.dnp ? "DNP" : "", g.stock, g.price];
-  }
-
-  function drawBom() {
-    var body = $("bomtable") ? $("bomtable").querySelector("tbody") : null;
-    if (!body) return;
-    state.bomGroups = bomGroups();
-    body.textContent = "";
-    var rows = document.createDocumentFragment();
-    state.bomGroups.forEach(function (g) {
-      var row = el("tr");
-      row.tabIndex = 0;
-      row.setAttribute("data-refs", g.refs.join(","));
-      bomCells(g).forEach(function (v, i) { row.appendChild(el("td", i === 0 || i === 8 ? "num" : null, v)); });
-      row.addEventListener("click", function () { selectBomLine(g); });
-      row.addEventListener("keydown", pressOnEnter);
-      rows.appendChild(row);
-    });
-    body.appendChild(rows);
-    refreshBomSelection();
-  }
-
-  // Highlights a line's parts, on the mounted sheet when it holds any of them,
-  // else on the first sheet that does, framing them all.
-  function selectBomLine(g) {
-    var here = g.parts.filter(function (p) { return p.sheet === curSheetKey(); });
-    if (!here.length && state.sheets && hasBundled(g.parts[0].sheet)) {
-      mountSheet(g.parts[0].sheet);
-      here = g.parts.filter(function (p) { return p.sheet === curSheetKey(); });
-    }
-    state.pinned = null;
-    hideCard(true);
-    clearHl();
-    hlParts("bom\u0000" + g.key, g.refs);
-    state.bomSel = g.key;
-    refreshBomSelection();
-    var boxes = here.map(function (p) { return p.c.bbox; }).filter(function (b) {
-      return Array.isArray(b) && b.length >= 4 && b.slice(0, 4).every(Number.isFinite);
-    });
-    if (boxes.length) {
-      frameBBox([Math.min.apply(null, boxes.map(function (b) { return b[0]; })), Math.min.apply(null, boxes.map(function (b) { return b[1]; })),
-                 Math.max.apply(null, boxes.map(function (b) { return b[2]; })), Math.max.apply(null, boxes.map(function (b) { return b[3]; }))]);
-    }
-  }
-
-  function refreshBomSelection() {
-    var body = $("bomtable") ? $("bomtable").querySelector("tbody") : null;
-    if (!body) return;
-    var rows = body.children;
-    for (var i = 0; i < rows.length; i++) {
-      var g = state.bomGroups && state.bomGroups[i];
-      rows[i].classList.toggle("sel", !!g && state.bomSel === g.key && state.hlRef === "bom\u0000" + g.key);
-    }
+    return [String(g.refs.length), g.refs.join(", "), g.value, g.footprint, g.fields.manufacturer || "", g.fields.mpn || "",
+            g.lcsc, g.dnp ? "DNP" : "", g.stock, g.price];
   }
 
   // Spreadsheets run a cell starting with = + - @ as a formula; such a text
@@ -119,10 +142,10 @@
   }
 
   // The CSV has a line per reference, in reference order, as KiCad's BOM
-  // export writes by default; the table and the copy keep the grouped lines.
+  // export writes by default; the copy keeps the grouped lines.
   function bomCsvLines() {
     var lines = [];
-    bomGroups().forEach(function (g) {
+    bomGroups("vf").forEach(function (g) {
       g.refs.forEach(function (ref) {
         var cells = bomCells(g);
         cells[0] = "1";
@@ -130,7 +153,7 @@
         lines.push(cells);
       });
     });
-    return lines.sort(function (a, b) { return a[1].localeCompare(b[1], undefined, { numeric: true }); });
+    return lines.sort(function (a, b) { return natural(a[1], b[1]); });
   }
 
   function bomCsv() {
@@ -139,7 +162,7 @@
   }
 
   function bomTsv() {
-    return [BOM_COLUMNS].concat(bomGroups().map(bomCells))
+    return [BOM_COLUMNS].concat(bomGroups("vf").map(bomCells))
       .map(function (row) { return row.map(function (v) { return String(v).replace(/[\t\r\n]+/g, " "); }).join("\t"); })
       .join("\n") + "\n";
   }
@@ -168,40 +191,5 @@
       if (state.enrichCache.has(key) || (!g.value && !g.lcsc) || state.bomAsked.has(key)) return;
       state.bomAsked.add(key);
       askEnrich(key, "enrich?mpn=" + encodeURIComponent(g.value) + (g.lcsc ? "&lcsc=" + encodeURIComponent(g.lcsc) : ""), 1);
-    });
-  }
-
-  function openBom() {
-    if (!$("bom")) return;
-    $("bom").hidden = false;
-    state.bomOpen = true;
-    drawBom();
-    enrichBom();
-  }
-
-  function closeBom() {
-    if (!$("bom") || !state.bomOpen) return false;
-    $("bom").hidden = true;
-    state.bomOpen = false;
-    return true;
-  }
-
-  function toggleBom() {
-    if (state.bomOpen) closeBom();
-    else openBom();
-  }
-
-  function wireBom() {
-    state.bomAsked = new Set();
-    state.bomGroups = [];
-    if ($("bombtn")) $("bombtn").addEventListener("click", toggleBom);
-    if ($("bomclose")) $("bomclose").addEventListener("click", closeBom);
-    if ($("bomcsv")) $("bomcsv").addEventListener("click", downloadCsv);
-    if ($("bomcopy")) $("bomcopy").addEventListener("click", copyBom);
-    if ($("bomdnp")) $("bomdnp").addEventListener("click", function () {
-      state.bomHideDnp = !state.bomHideDnp;
-      $("bomdnp").textContent = state.bomHideDnp ? "Show DNP" : "Hide DNP";
-      $("bomdnp").setAttribute("aria-pressed", state.bomHideDnp ? "true" : "false");
-      drawBom();
     });
   }

@@ -19,14 +19,18 @@
     wireSearch();
     wireKeys();
     wireBom();
+    wireList();
+    wireDrawer();
     wirePrint();
     wireLinks();
+    wireNetNav();
     window.addEventListener("mousemove", onWindowMouseMove);
     window.addEventListener("mouseup", onWindowMouseUp);
     window.addEventListener("resize", onResize);
     window.addEventListener("message", onMessage);
     state.sheets = window.__SHEETS__ && typeof window.__SHEETS__ === "object" ? window.__SHEETS__ : null;
     if (window.__SCH__) setupDesign(window.__DESIGN__, false);
+    if (window.__SCH__) setupDiff(window.__DIFF__);
     if (window.__SCH__) {
       window.__EMBED__ = true;
       state.embed = true;
@@ -39,7 +43,7 @@
   }
 
   window.VexoSch = { mount: mount, fit: fit, compHl: compHl, toast: toast, runCmd: runCmd,
-                     lightNet: lightNet, search: runSearch, copyLink: copyLink, preparePrint: preparePrint };
+                     lightNet: lightNet, openNet: openNet, search: runSearch, copyLink: copyLink, preparePrint: preparePrint };
 
   if (document.readyState === "loading") document.addEventListener("DOMContentLoaded", boot);
   else boot();

@@ -140,6 +140,14 @@ InstanceView instance_view(const Design& design, size_t index);
 // when none does.
 Result<size_t> find_instance(const Design& design, const std::string& key);
 
+// The key by which the viewer, embed's bundle and the diff name instance
+// `index`: "__root__" for the root; the child's file name as its parent
+// writes it when no other instance uses that file (so keys and links of
+// pages that bundled children by file name keep working); else its instance
+// path ("/<root uuid>/<sheet uuid>…"), which tells the instances of a shared
+// file apart.
+std::string instance_key(const Design& design, size_t index);
+
 // The page context of instance `index` for the drawing.
 PageContext page_context(const Design& design, size_t index);
 

@@ -3,6 +3,7 @@
 #include <algorithm>
 
 #include "kicad_design/kicad_design.h"
+#include "sheet/text.h"
 
 namespace vexo::kicad_design {
 namespace {
@@ -62,6 +63,16 @@ InstanceView instance_view(const Design& design, size_t index) {
     view.box_problems[c.box] = c.problem;
   }
   return view;
+}
+
+std::string instance_key(const Design& design, size_t index) {
+  const SheetInstance& in = design.instances.at(index);
+  if (index == 0) return "__root__";
+  size_t uses = 0;
+  for (const SheetInstance& other : design.instances) uses += other.file == in.file;
+  const bool plain = uses == 1 && !in.file.empty() && in.file != "__root__" && in.file.front() != '/' &&
+                     sheet::is_valid_utf8(in.file);
+  return plain ? in.file : in.path;
 }
 
 }  // namespace vexo::kicad_design

@@ -302,9 +302,11 @@ FileNets DesignTracer::names_of(const Instance& in, const std::vector<std::strin
   for (size_t s = 0; s < in.parts->symbols.size(); ++s) {
     const SymbolPart& symbol = in.parts->symbols[s];
     std::vector<std::string>& numbers = out.symbol_numbers.emplace_back();
+    std::vector<std::string>& pin_names = out.symbol_pin_names.emplace_back();
     std::vector<bool>& shown = out.symbol_pin_shown.emplace_back();
     for (const PinPart& pin : symbol.pins) {
       numbers.push_back(pin.number);
+      pin_names.push_back(pin.name);
       shown.push_back(pin_shown(pin, in.shown[s]));
     }
     out.symbol_power.push_back(symbol.power);

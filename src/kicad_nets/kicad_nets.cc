@@ -1,5 +1,7 @@
 #include "kicad_nets/kicad_nets.h"
 
+#include <set>
+
 #include "kicad_legacy/kicad_legacy.h"
 #include "kicad_nets/design.h"
 #include "kicad_nets/parts.h"
@@ -92,9 +94,39 @@ std::vector<PinNet> DesignNets::instance_pins(const std::string& path) const {
     if (nets->symbol_power[s] || shown.reference.empty() || shown.reference[0] == '#') continue;
     for (size_t i = 0; i < nets->symbol_pins[s].size(); ++i)
       if (nets->symbol_pin_shown[s][i])
-        out.push_back({shown.reference, nets->symbol_numbers[s][i], nets->symbol_pins[s][i]});
+        out.push_back({shown.reference, nets->symbol_numbers[s][i], nets->symbol_pins[s][i],
+                       nets->symbol_pin_names[s][i]});
   }
   return out;
+}
+
+std::vector<std::string> DesignNets::instance_nets(const std::string& path) const {
+  std::set<std::string> names;
+  const FileNets* nets = find_instance(trace_.get(), path);
+  if (!nets) return {};
+  auto take = [&](const std::vector<std::string>& list) {
+    for (const std::string& name : list)
+      if (!name.empty()) names.insert(name);
+  };
+  take(nets->wires);
+  take(nets->junctions);
+  take(nets->labels);
+  for (const auto& pins : nets->sheet_pins) take(pins);
+  for (size_t s = 0; s < nets->symbol_pins.size(); ++s)
+    for (size_t i = 0; i < nets->symbol_pins[s].size(); ++i)
+      if (nets->symbol_pin_shown[s][i] && !nets->symbol_pins[s][i].empty())
+        names.insert(nets->symbol_pins[s][i]);
+  return {names.begin(), names.end()};
+}
+
+const DesignNets* traced_design(const DesignContext& context) {
+  std::optional<DesignNets>& traced = *context.traced;
+  if (traced) return &*traced;
+  std::optional<std::string> root_text = context.load ? context.load(context.root_file) : std::nullopt;
+  if (!root_text) return nullptr;
+  traced = DesignNets::trace(kicad_legacy::document_of(*root_text, context.load, context.root_file),
+                             context.load, project_of(context.root_file));
+  return &*traced;
 }
 
 std::string assign_nets(kicad_doc::Document& doc, const DesignContext* context) {
@@ -108,12 +140,7 @@ std::string assign_nets(kicad_doc::Document& doc, const DesignContext* context) 
       traced = DesignNets::trace(doc, context->load, project_of(context->root_file));
     } else {
       // A child drawn first: its design is traced from the root's file.
-      std::optional<std::string> root_text =
-          context->load ? context->load(context->root_file) : std::nullopt;
-      if (root_text)
-        traced = DesignNets::trace(
-            kicad_legacy::document_of(*root_text, context->load, context->root_file), context->load,
-            project_of(context->root_file));
+      traced_design(*context);
     }
   }
   if (traced && !context->instance.empty() && traced->apply_instance(context->instance, doc))

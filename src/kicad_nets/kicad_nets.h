@@ -31,11 +31,13 @@ namespace vexo::kicad_nets {
 struct DesignTrace;
 
 // One pin of a part as one sheet instance shows it, and its net ("" when
-// the pin is on none).
+// the pin is on none). `name` is the library's pin name, escapes decoded
+// ("~" and "" both mean unnamed).
 struct PinNet {
   std::string reference;
   std::string pin;
   std::string net;
+  std::string name;
 };
 
 // The text of a sheet file of the design, by its name as a sheet box writes
@@ -81,6 +83,11 @@ class DesignNets {
   // references, in file order; empty for an unknown path.
   std::vector<PinNet> instance_pins(const std::string& path) const;
 
+  // Every net name anything of instance `path` carries (wires, junctions,
+  // labels, sheet pins, pins of parts and of power symbols), sorted, each
+  // once; empty for an unknown path.
+  std::vector<std::string> instance_nets(const std::string& path) const;
+
  private:
   std::shared_ptr<const DesignTrace> trace_;
 };
@@ -99,6 +106,11 @@ struct DesignContext {
   std::string instance;
   std::shared_ptr<std::optional<DesignNets>> traced = std::make_shared<std::optional<DesignNets>>();
 };
+
+// The context's design traced (once, then shared by every copy of the
+// context), read from its root file through its loader; nullptr when the
+// root cannot be read. For callers wanting the whole design's nets at once.
+const DesignNets* traced_design(const DesignContext& context);
 
 // Fills the nets of `doc`: traced from `doc` itself when there is no
 // context or it names `doc` the root, from the context's root otherwise; a

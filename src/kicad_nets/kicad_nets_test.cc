@@ -141,6 +141,10 @@ TEST(DesignNets, InstancesOfOneFile) {
   EXPECT_EQ(pins("/r"), (PinNets{{"TP1.1", "/D0"}}));
   EXPECT_EQ(pins("/r/sa"), (PinNets{{"TP10.1", "/D0"}, {"TP11.1", "/A/L/X"}}));
   EXPECT_EQ(pins("/r/sb"), (PinNets{{"TP20.1", "/D0"}, {"TP21.1", "/B/L/X"}}));
+  // What each instance holds: the bus and its labels carry no net.
+  EXPECT_EQ(nets.instance_nets("/r/sa"), (std::vector<std::string>{"/A/L/X", "/D0"}));
+  EXPECT_TRUE(nets.instance_nets("/r/nowhere").empty());
+  EXPECT_EQ(nets.instance_pins("/r/sa").front().name, "~");
   EXPECT_EQ(nets.instance_file("/r/sb"), "child.kicad_sch");
   EXPECT_EQ(nets.instance_sheet_path("/r/sb"), "/B/");
 

@@ -102,6 +102,7 @@ struct FileNets {
   std::vector<std::string> labels;
   std::vector<std::vector<std::string>> symbol_pins;  // [symbol][pin], as listed
   std::vector<std::vector<std::string>> symbol_numbers;  // the pins' numbers, alike
+  std::vector<std::vector<std::string>> symbol_pin_names;  // the pins' names, alike
   std::vector<std::vector<bool>> symbol_pin_shown;       // of the unit this instance shows
   std::vector<bool> symbol_power;                         // per symbol: a power symbol
   std::vector<std::vector<std::string>> sheet_pins;   // [sheet][pin]

@@ -61,6 +61,9 @@ const std::vector<Examples>& all_examples() {
       {"embed",
        {"vexo-schematic embed --file top.kicad_sch --sheet-dir .",
         "vexo-schematic embed --file board.SchDoc --out board.html --json"}},
+      {"diff",
+       {"vexo-schematic diff --old v1/top.kicad_sch --new v2/top.kicad_sch --json",
+        "vexo-schematic diff --git HEAD~1 --new top.kicad_sch --out review.html"}},
       {"serve",
        {"vexo-schematic serve --file top.kicad_sch",
         "vexo-schematic serve --port 9000 --allow-host box.lan"}},
@@ -218,11 +221,15 @@ void add_drawing(CLI::App* cmd, Drawing& into) {
 struct Bindings {
   RenderArgs render;
   EmbedArgs embed;
+  DiffArgs diff;
   ServeArgs serve;
   EnrichArgs enrich;
   UiArgs ui;
   HealthArgs health;
   // Optional values arrive here; the option's count tells whether they came.
+  std::string diff_out;
+  CLI::Option* diff_out_opt = nullptr;
+  CLI::App* diff_cmd = nullptr;
   std::string embed_out, embed_sheet_dir, serve_file, ui_arg, render_sheet;
   std::string help_topic;
   CLI::Option *embed_out_opt = nullptr, *embed_sheet_dir_opt = nullptr, *render_sheet_opt = nullptr,
@@ -307,6 +314,23 @@ void add_file_commands(CLI::App& app, Bindings& b) {
   add_drawing(b.embed_cmd, b.embed.drawing);
   b.embed_cmd->add_flag("--json", b.embed.json, kJsonHelp);
   add_allow_dir(b.embed_cmd, b.embed.allow_dirs);
+
+  b.diff_cmd = add_command(
+      app, "diff",
+      "Compare two revisions of a design: parts added, removed, moved or changed, pins that "
+      "changed net, nets renamed, merged or split (exit 0: none, 1: changes, 2: error)");
+  add_path(b.diff_cmd, "--old", b.diff.old_file, "OLD", "Root file of the old revision");
+  add_path(b.diff_cmd, "--new", b.diff.new_file, "NEW", "Root file of the new revision");
+  add_text(b.diff_cmd, "--git", b.diff.git, "REV",
+           "Compare the one file given (--old or --new) with its content at this git revision, "
+           "read with git show, without a checkout");
+  b.diff_out_opt = add_path(b.diff_cmd, "--out", b.diff_out, "OUT",
+                            "Also write the review page: the new revision drawn with every change "
+                            "marked, self-contained like embed's");
+  b.diff_cmd->add_flag("--json", b.diff.json,
+                       "Print the change list as one JSON object (format vexo-diff/1) instead of "
+                       "one line per change");
+  add_allow_dir(b.diff_cmd, b.diff.allow_dirs);
 }
 
 void add_server_commands(CLI::App& app, Bindings& b) {
@@ -394,6 +418,10 @@ Cli to_cli(Bindings& b) {
     b.embed.out = present(b.embed_out_opt, b.embed_out);
     b.embed.sheet_dir = present(b.embed_sheet_dir_opt, b.embed_sheet_dir);
     return Cli{b.embed};
+  }
+  if (b.diff_cmd->parsed()) {
+    b.diff.out = present(b.diff_out_opt, b.diff_out);
+    return Cli{b.diff};
   }
   if (b.serve_cmd->parsed()) {
     b.serve.file = present(b.serve_file_opt, b.serve_file);

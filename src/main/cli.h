@@ -51,6 +51,16 @@ struct EmbedArgs {
   std::vector<std::string> allow_dirs;
 };
 
+// diff: two revisions of one design. Without --git both files are given;
+// with it exactly one, and the other side is that file at the revision.
+struct DiffArgs {
+  std::string old_file, new_file;  // empty when not given
+  std::string git;                 // --git REV; empty when not given
+  std::optional<std::string> out;  // --out page.html
+  bool json = false;
+  std::vector<std::string> allow_dirs;
+};
+
 struct ServeArgs {
   std::optional<std::string> file;
   uint16_t port = kDefaultPort;
@@ -80,7 +90,7 @@ struct InstallArgs {};
 
 // One parsed invocation: exactly one subcommand with its fields.
 struct Cli {
-  std::variant<RenderArgs, EmbedArgs, ServeArgs, EnrichArgs, UiArgs, HealthArgs, InstallArgs>
+  std::variant<RenderArgs, EmbedArgs, DiffArgs, ServeArgs, EnrichArgs, UiArgs, HealthArgs, InstallArgs>
       command;
 };
 

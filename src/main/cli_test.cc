@@ -256,8 +256,8 @@ TEST(CommandTable, EverythingDescribedWithWorkingExamples) {
   const CommandTable table = command_table();
   std::vector<std::string> names;
   for (const CommandDoc& cmd : table.commands) names.push_back(cmd.name);
-  EXPECT_EQ(names, (std::vector<std::string>{"render", "embed", "serve", "enrich", "ui", "health",
-                                             "install", "help"}));
+  EXPECT_EQ(names, (std::vector<std::string>{"render", "embed", "diff", "serve", "enrich", "ui",
+                                             "health", "install", "help"}));
   for (const CommandDoc& cmd : table.commands) {
     EXPECT_FALSE(cmd.description.empty()) << cmd.name;
     for (const OptionDoc& opt : cmd.options) EXPECT_FALSE(opt.description.empty()) << cmd.name << " " << opt.name;
@@ -299,8 +299,22 @@ TEST(CommandTable, EverythingDescribedWithWorkingExamples) {
   EXPECT_TRUE(option("--file").takes_path);
   EXPECT_TRUE(option("--file").repeatable);
   EXPECT_TRUE(option("--json").value_name.empty());
-  EXPECT_EQ(table.commands[4].options.front().choices,
+  EXPECT_EQ(table.commands[5].options.front().choices,
             (std::vector<std::string>{"toast", "fit", "sheet", "highlight", "clear"}));
+}
+
+TEST(ParseCommandLine, DiffFields) {
+  const DiffArgs plain = parsed_as<DiffArgs>({"diff", "--old", "a.kicad_sch", "--new", "b.kicad_sch"});
+  EXPECT_EQ(plain.old_file, "a.kicad_sch");
+  EXPECT_EQ(plain.new_file, "b.kicad_sch");
+  EXPECT_FALSE(plain.out.has_value());
+  EXPECT_FALSE(plain.json);
+  const DiffArgs git =
+      parsed_as<DiffArgs>({"diff", "--git", "HEAD~1", "--new", "b.kicad_sch", "--out", "r.html", "--json"});
+  EXPECT_EQ(git.git, "HEAD~1");
+  EXPECT_TRUE(git.old_file.empty());
+  EXPECT_EQ(git.out, std::optional<std::string>("r.html"));
+  EXPECT_TRUE(git.json);
 }
 
 TEST(ParseCommandLine, RenderBatchAndJsonOptions) {

@@ -11,6 +11,7 @@
 #include <vector>
 
 #include "dispatch/dispatch.h"
+#include "main/cli.h"
 #include "main/run_report.h"
 #include "main/design_render.h"
 #include "sheet/result.h"
@@ -32,6 +33,12 @@ Status cmd_render(const std::string& file, const std::string& out, bool meta,
 Status cmd_embed(const std::string& file, const std::optional<std::string>& out,
                  const std::optional<std::string>& sheet_dir, dispatch::Drawing drawing,
                  const DesignOptions& design = {}, RunReport* report = nullptr);
+
+// diff: compares two revisions and prints the change list (lines, or JSON
+// with `args.json`), writing the review page to `args.out` when given.
+// Returns the exit status: 0 no changes (graphic-only edits aside), 1
+// changes, 2 errors (the message on stderr). Never throws.
+int run_diff(const DiffArgs& args);
 
 // serve: load the optional file (with its whole design), then run the live
 // server on `port`, answering also requests addressed to `allowed_hosts`; on

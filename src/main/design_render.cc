@@ -113,16 +113,6 @@ std::vector<sheet::SheetMeta> instance_metas(const LoadedDesign& loaded) {
   return metas;
 }
 
-std::string instance_key(const kicad_design::Design& design, size_t index) {
-  const kicad_design::SheetInstance& in = design.instances.at(index);
-  if (index == 0) return "__root__";
-  size_t uses = 0;
-  for (const kicad_design::SheetInstance& other : design.instances) uses += other.file == in.file;
-  const bool plain = uses == 1 && !in.file.empty() && in.file != "__root__" && in.file.front() != '/' &&
-                     sheet::is_valid_utf8(in.file);
-  return plain ? in.file : in.path;
-}
-
 Result<size_t> find_named_instance(const kicad_design::Design& design, const std::string& name) {
   Result<size_t> index = kicad_design::find_instance(design, name);
   for (size_t i = 0; i < design.instances.size() && !index.ok(); ++i)
@@ -132,7 +122,8 @@ Result<size_t> find_named_instance(const kicad_design::Design& design, const std
 
 std::string design_json(const kicad_design::Design& design,
                         const std::vector<sheet::SheetMeta>& metas,
-                        const std::vector<std::string>* svgs) {
+                        const std::vector<std::string>* svgs,
+                        const std::string* net_index) {
   std::string out = "{\"root\":\"__root__\",\"project\":";
   sheet::append_json_string(out, sheet::decode_utf8_lossy(design.project));
   out += ",\"instances\":[";
@@ -159,7 +150,9 @@ std::string design_json(const kicad_design::Design& design,
     }
     out += '}';
   }
-  out += "]}";
+  out += ']';
+  if (net_index) out += ",\"nets\":" + *net_index;
+  out += '}';
   return out;
 }
 

@@ -48,13 +48,8 @@ Result<sheet::RenderedSheet> render_instance(const LoadedDesign& loaded, size_t 
 // what search and the BOM over the design read. Unread instances have none.
 std::vector<sheet::SheetMeta> instance_metas(const LoadedDesign& loaded);
 
-// The key by which the viewer and embed's bundle name instance `index`:
-// "__root__" for the root; the child's file name as its parent writes it
-// when no other instance uses that file (so keys and links of pages that
-// bundled children by file name keep working); else its instance path
-// ("/<root uuid>/<sheet uuid>…"), which tells the instances of a shared file
-// apart.
-std::string instance_key(const kicad_design::Design& design, size_t index);
+// The key by which the viewer and embed's bundle name an instance.
+using kicad_design::instance_key;
 
 // The instance `name` names: anything find_instance takes, or the key
 // instance_key gives it (a child's file name). The error of find_instance
@@ -64,9 +59,11 @@ Result<size_t> find_named_instance(const kicad_design::Design& design, const std
 // The design's instance table as JSON, in page order: {"root":"__root__",
 // "instances":[{"key","path","sheet_path","name","file","page","parent",
 // "problem","meta"}…]}, with `svgs[i]` (when given and not empty) as
-// instance i's "svg".
+// instance i's "svg", and `net_index` (design_net_index's JSON, when given)
+// as "nets".
 std::string design_json(const kicad_design::Design& design,
                         const std::vector<sheet::SheetMeta>& metas,
-                        const std::vector<std::string>* svgs = nullptr);
+                        const std::vector<std::string>* svgs = nullptr,
+                        const std::string* net_index = nullptr);
 
 }  // namespace vexo::cli

@@ -7,9 +7,12 @@
 
 #pragma once
 #include <map>
+#include <optional>
 #include <string>
 #include <string_view>
 
+#include "main/design_render.h"
+#include "sheet/result.h"
 #include "sheet/sheet.h"
 
 namespace vexo::cli {
@@ -39,5 +42,19 @@ std::string script_safe(std::string_view script);
 std::string embed_page(std::string_view page_template, std::string_view viewer_js,
                        const sheet::RenderedSheet& root, const SheetBundle& bundle,
                        std::string_view design_json = {});
+
+// The page embed writes for the design at `file`, before it is written, and
+// what its report tells. Errors: as embed's (the design cannot be read).
+struct EmbeddedPage {
+  std::string page;
+  std::string format;
+  sheet::SheetMeta root_meta;
+  size_t included = 0;   // child sheets bundled from the sheet directory
+  size_t instances = 0;  // sheet instances of the design
+  double read_ms = 0, render_ms = 0;
+};
+Result<EmbeddedPage> embed_design_page(const std::string& file,
+                                       const std::optional<std::string>& sheet_dir,
+                                       dispatch::Drawing drawing, const DesignOptions& options);
 
 }  // namespace vexo::cli

@@ -10,6 +10,7 @@
 #include "dispatch/format.h"
 #include "kicad_design/kicad_design.h"
 #include "main/atomic_write.h"
+#include "main/design_nets.h"
 #include "main/design_render.h"
 #include "main/embed.h"
 #include "main/paths.h"
@@ -148,18 +149,17 @@ std::string embed_page(std::string_view page_template, std::string_view viewer_j
   return page;
 }
 
-Status cmd_embed(const std::string& file, const std::optional<std::string>& out,
-                 const std::optional<std::string>& sheet_dir, dispatch::Drawing drawing,
-                 const DesignOptions& options, RunReport* report) {
+Result<EmbeddedPage> embed_design_page(const std::string& file,
+                                       const std::optional<std::string>& sheet_dir,
+                                       dispatch::Drawing drawing, const DesignOptions& options) {
   using Clock = std::chrono::steady_clock;
-  RunReport ignored;
-  RunReport& r = report ? *report : ignored;
+  EmbeddedPage built;
   auto step = Clock::now();
   Result<std::shared_ptr<const LoadedDesign>> read = load_design(file, options);
   if (!read.ok()) return Error(read.error());
   const LoadedDesign& loaded = **read;
-  r.format = loaded.format;
-  r.read_ms = milliseconds_since(step);
+  built.format = loaded.format;
+  built.read_ms = milliseconds_since(step);
   step = Clock::now();
   SheetBundle bundle;
   sheet::RenderedSheet& root = bundle["__root__"];
@@ -171,35 +171,54 @@ Status cmd_embed(const std::string& file, const std::optional<std::string>& out,
   // Copied before the children go in: a child listed as "__root__" would
   // replace the bundle entry, never the page's own sheet.
   const sheet::RenderedSheet page_sheet = root;
-  const size_t included =
-      sheet_dir ? bundle_children(page_sheet.meta, *sheet_dir, drawing, loaded.nets,
-                                  options.allow_dirs, bundle)
-                : 0;
+  built.included = sheet_dir ? bundle_children(page_sheet.meta, *sheet_dir, drawing, loaded.nets,
+                                               options.allow_dirs, bundle)
+                             : 0;
   // The whole design, when there is more than the root: every instance's
   // drawing and references, keyed as instance_key says.
   std::string design;
-  const size_t instances = loaded.design.instances.size();
-  if (instances > 1) {
+  built.instances = loaded.design.instances.size();
+  if (built.instances > 1) {
     std::vector<std::string> svgs;
     std::vector<sheet::SheetMeta> metas;
     draw_instances(loaded, drawing, page_sheet, svgs, metas);
-    design = design_json(loaded.design, metas, &svgs);
+    // Only a KiCad design's nets are traced across its sheets; the viewer
+    // reads other designs' nets from their drawings.
+    const std::string nets = loaded.design.is_kicad ? design_net_index(loaded) : std::string();
+    design = design_json(loaded.design, metas, &svgs, loaded.design.is_kicad ? &nets : nullptr);
   }
+  built.page = embed_page(assets::index_html(), assets::viewer_js(), page_sheet, bundle, design);
+  built.render_ms = milliseconds_since(step);
+  built.root_meta = page_sheet.meta;
+  return built;
+}
 
+Status cmd_embed(const std::string& file, const std::optional<std::string>& out,
+                 const std::optional<std::string>& sheet_dir, dispatch::Drawing drawing,
+                 const DesignOptions& options, RunReport* report) {
+  using Clock = std::chrono::steady_clock;
+  RunReport ignored;
+  RunReport& r = report ? *report : ignored;
+  Result<EmbeddedPage> built = embed_design_page(file, sheet_dir, drawing, options);
+  if (!built.ok()) return Error(built.error());
+  const sheet::SheetMeta& root_meta = built->root_meta;
+  const size_t included = built->included;
+  const size_t instances = built->instances;
+  r.format = built->format;
+  r.read_ms = built->read_ms;
+  r.render_ms = built->render_ms;
   const std::string out_path = out ? *out : replace_extension(file, "schview.html");
-  const std::string page =
-      embed_page(assets::index_html(), assets::viewer_js(), page_sheet, bundle, design);
-  r.render_ms = milliseconds_since(step);
+  const std::string& page = built->page;
   r.sheets = std::max<size_t>(1 + included, instances);
-  r.components = page_sheet.meta.comp_count;
-  r.child_sheets = page_sheet.meta.sub_sheets;
+  r.components = root_meta.comp_count;
+  r.child_sheets = root_meta.sub_sheets;
   r.child_sheets_bundled = included;
-  step = Clock::now();
+  auto step = Clock::now();
   if (Status written = write_file_atomically(out_path, page); !written.ok()) return written;
   r.outputs.emplace_back("html", out_path);
   r.write_ms = milliseconds_since(step);
   if (report == nullptr) {
-    std::cout << "OK: embed -> " << display_path(out_path) << " (" << page_sheet.meta.comp_count
+    std::cout << "OK: embed -> " << display_path(out_path) << " (" << root_meta.comp_count
               << " components, " << included << " child sheets bundled";
     if (instances > 1) std::cout << ", " << instances << " sheet instances";
     std::cout << ")\n";

@@ -27,6 +27,8 @@ vexo::Status run_command(const Cli& cli) {
           return run_render(args);
         } else if constexpr (std::is_same_v<Args, EmbedArgs>) {
           return run_embed(args);
+        } else if constexpr (std::is_same_v<Args, DiffArgs>) {
+          return vexo::Error("diff runs apart");
         } else if constexpr (std::is_same_v<Args, ServeArgs>) {
           return cmd_serve(args.file, args.port, args.drawing, args.allowed_hosts, args.listen,
                            DesignOptions{std::nullopt, args.allow_dirs});
@@ -72,6 +74,9 @@ int main(int argc, char** argv) {
     std::fflush(stdout);
     return parsed.exit_status;
   }
+
+  // diff answers with its own three exit statuses, like diff(1).
+  if (const auto* diff = std::get_if<DiffArgs>(&parsed.cli->command)) return run_diff(*diff);
 
   const vexo::Status status = run_command_guarded(*parsed.cli);
   if (status.ok()) return 0;

@@ -6,6 +6,7 @@
 #include "dispatch/dispatch.h"
 #include "main/commands.h"
 #include "kicad_design/kicad_design.h"
+#include "main/design_nets.h"
 #include "main/design_render.h"
 #include "main/paths.h"
 #include "server/server.h"
@@ -57,7 +58,10 @@ Status load_file(const std::string& file, dispatch::Drawing drawing, const Desig
   if (!loaded.ok()) return Error(loaded.error());
   const kicad_design::Design& design = (*loaded)->design;
   if (design.instances.size() > 1) {
-    const std::string json = design_json(design, instance_metas(**loaded));
+    // Only a KiCad design's nets are traced across its sheets.
+    const std::string nets = design.is_kicad ? design_net_index(**loaded) : std::string();
+    const std::string json =
+        design_json(design, instance_metas(**loaded), nullptr, design.is_kicad ? &nets : nullptr);
     server::load_design(display_name(file), json, instance_renderer(*loaded, drawing));
     return Status::Ok();
   }

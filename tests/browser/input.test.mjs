@@ -151,9 +151,10 @@ test('touch: a tap shows the card, a long press pins it, a tap on a wire lights 
   await send('touchEnd', []);
   assert.deepEqual(await selection(page), { parts: ['U1'], pinned: true, card: true, net: null });
 
-  await send('touchStart', [await screenOf(page, 70, 35.3)]);
+  // GND's wire below U1: the pinned card sits beside U1, over /TX.
+  await send('touchStart', [await screenOf(page, 55.3, 100)]);
   await send('touchEnd', []);
-  assert.equal((await selection(page)).net, '/TX');
+  assert.equal((await selection(page)).net, 'GND');
   assert.equal((await selection(page)).pinned, true, 'lighting a net keeps the pinned part');
   await send('touchStart', [await screenOf(page, 5, 5)]);
   await send('touchEnd', []);

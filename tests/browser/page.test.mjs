@@ -93,18 +93,22 @@ test('without a stored choice the page follows a change of the system scheme', a
   await page.close();
 });
 
-const bomRows = (page) => page.$$eval('#bomtable tbody tr', (rows) => rows.map((r) => [...r.cells].map((c) => c.textContent)));
+// The cells of each line after its placed tick.
+const bomRows = (page) => page.$$eval('#bomtable tbody tr', (rows) => rows.map((r) => [...r.cells].slice(1).map((c) => c.textContent)));
 const highlighted = (page) => page.evaluate(() => [...new Set([...document.querySelectorAll('#svgbox .symhl')].map((n) => n.closest('[data-cref]').getAttribute('data-cref')))].sort());
 
 test('the BOM groups the parts of every sheet by value and footprint; a line highlights its parts', async () => {
   const { page, seen } = await open(browser, url);
   await page.keyboard.press('b');
   assert.deepEqual(await bomRows(page), [
-    ['1', 'C1', '100n', 'Capacitor_SMD:C_0402', '', '', '', '', '', ''],
-    ['3', 'R1, R2, R3', '10k', 'Resistor_SMD:R_0402', '', '', 'C25744', '', '', ''],
-    ['1', 'U1', 'STM32F103', 'Package_QFP:LQFP-48', '', 'STM32F103C8T6', 'C8734', '', '', ''],
-    ['1', 'U2', 'AP2112K-3.3', 'Package_TO_SOT_SMD:SOT-23-5', '', '', 'C51118', '', '', ''],
+    ['1', 'C1', '100n', 'Capacitor_SMD:C_0402', '', '', '', ''],
+    ['3', 'R1, R2, R3', '10k', 'Resistor_SMD:R_0402', '', '', 'C25744', ''],
+    ['1', 'U1', 'STM32F103', 'Package_QFP:LQFP-48', '', 'STM32F103C8T6', 'C8734', ''],
+    ['1', 'U2', 'AP2112K-3.3', 'Package_TO_SOT_SMD:SOT-23-5', '', '', 'C51118', ''],
   ]);
+  // A page opened from a file can ask nobody for stock or price: no such columns.
+  assert.deepEqual(await page.$$eval('#bomtable thead th', (ths) => ths.map((t) => t.textContent)),
+                   ['\u2713', 'Qty', 'References', 'Value', 'Footprint', 'Manufacturer', 'MPN', 'LCSC', 'DNP']);
   await page.click('#bomtable tbody tr[data-refs="R1,R2,R3"]');
   assert.deepEqual(await highlighted(page), ['R1', 'R2']);
   assert.equal(await page.locator('#bomtable tbody tr.sel').count(), 1);

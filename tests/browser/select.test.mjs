@@ -39,6 +39,13 @@ async function emptySpot(page) {
   return { x: box.x + 5, y: box.y + box.height - 5 };
 }
 
+// The area, in square pixels, of the card lying over the part's hotspot.
+const cardOverPart = (page, ref) => page.evaluate((r) => {
+  const a = document.getElementById('card').getBoundingClientRect();
+  const b = document.querySelector(`#svgbox .vexo-comp[data-ref="${r}"]`).getBoundingClientRect();
+  return Math.max(0, Math.min(a.right, b.right) - Math.max(a.left, b.left)) * Math.max(0, Math.min(a.bottom, b.bottom) - Math.max(a.top, b.top));
+}, ref);
+
 test('hover highlights the strokes, marks the row and shows the card; leaving clears', async () => {
   const { page } = await open(browser, example);
   const j1 = await centreOf(page, hotspot('J1'));
@@ -47,8 +54,9 @@ test('hover highlights the strokes, marks the row and shows the card; leaving cl
   assert.ok(await page.locator('.vexo-sheet [data-cref="J1"]').count() > 0);
   assert.equal(await page.textContent('#card .ci-val'), 'VIN 5V');
   const first = await page.$eval('#card', (c) => [c.style.left, c.style.top]);
+  assert.equal(await cardOverPart(page, 'J1'), 0, 'the card sits beside the part');
   await page.mouse.move(j1.x + 1, j1.y + 1);
-  assert.notDeepEqual(await page.$eval('#card', (c) => [c.style.left, c.style.top]), first, 'the card follows the pointer');
+  assert.deepEqual(await page.$eval('#card', (c) => [c.style.left, c.style.top]), first, 'and stays there while the pointer moves over it');
 
   const empty = await emptySpot(page);
   await page.mouse.move(empty.x, empty.y);
@@ -86,7 +94,7 @@ test('the list is sorted by number, rows highlight on hover and toggle the pin o
   await page.click('#complist .crow[data-ref="D1"]');
   const pinned = await selection(page);
   assert.deepEqual([pinned.card, pinned.pinned], ['D1', true]);
-  assert.deepEqual(await page.$eval('#card', (c) => [c.style.left, c.style.top]), ['4px', '4px']);
+  assert.equal(await cardOverPart(page, 'D1'), 0, 'the pinned card sits beside its part');
   await page.click('#complist .crow[data-ref="D1"]');
   assert.equal((await selection(page)).card, null);
   await page.close();
@@ -182,7 +190,7 @@ test('a hostile drawing beside the schematic runs no code and keeps its strokes'
   await page.close();
 });
 
-test('toasts: at most four, the oldest goes first, error toasts stay until clicked', async () => {
+test('toasts: one at a time, the newest wins, an error toast stays until clicked', async () => {
   const page = await browser.newPage();
   await page.clock.install();
   await page.goto(example);
@@ -193,12 +201,14 @@ test('toasts: at most four, the oldest goes first, error toasts stay until click
     VexoSch.toast('', 'info');
   });
   const texts = () => page.$$eval('#toasts .toast:not(.out) .tmsg', (ts) => ts.map((t) => t.textContent));
-  assert.deepEqual(await texts(), ['stays', 'one', 'two', 'three']);
+  assert.deepEqual(await texts(), ['three']);
   await page.evaluate(() => VexoSch.toast('five'));
-  assert.deepEqual(await texts(), ['one', 'two', 'three', 'five']);
+  assert.deepEqual(await texts(), ['five']);
   assert.equal(await page.$eval('#toasts .toast:last-child', (t) => t.className), 'toast info');
+  await page.clock.runFor(4300);
+  assert.equal(await page.locator('#toasts .toast').count(), 0, 'an info toast goes by itself');
 
-  await page.evaluate(() => { document.getElementById('toasts').textContent = ''; VexoSch.toast('bad', 'error'); VexoSch.toast('fine', 'success'); });
+  await page.evaluate(() => VexoSch.toast('bad', 'error'));
   await page.clock.runFor(4300);
   assert.deepEqual(await page.$$eval('#toasts .toast .tmsg', (ts) => ts.map((t) => t.textContent)), ['bad']);
   await page.click('#toasts .toast.error');

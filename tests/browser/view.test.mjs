@@ -88,7 +88,8 @@ test('dragging a wide sheet in a tall window pans equally in both axes', async (
   const { page } = await open(browser, example, { width: 500, height: 1000 });
   const hot = '.vexo-comp';
   const before = await page.locator(hot).first().boundingBox();
-  await page.mouse.click(before.x + before.width / 2, before.y + before.height / 2);
+  // Pinned from outside: at this size a click on the part lands on a pin.
+  await page.evaluate(() => VexoSch.runCmd({ action: 'highlight', arg: document.querySelector('.vexo-comp').getAttribute('data-ref') }));
   assert.equal(await page.locator('#card.pinned').isVisible(), true);
   // Grab an empty corner, away from the pinned card.
   await page.mouse.move(450, 950);

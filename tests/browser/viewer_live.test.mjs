@@ -70,8 +70,9 @@ test('UI polling: every second, toasts shown and drive-commands run', async () =
                cmds: [{ action: 'highlight', arg: 'J1' }] });
   await page.waitForFunction(() => document.querySelector('#card.pinned'), null, { timeout: 5000 })
     .catch(async () => assert.fail(JSON.stringify([server.log.map((r) => r.path), pulls, await page.content()]).slice(0, 3000)));
+  // One toast at a time: the drive-command's, which came last.
   assert.deepEqual(await page.$$eval('#toasts .toast', (ts) => ts.map((t) => [t.className, t.textContent])),
-                   [['toast success', 'hello'], ['toast info', 'Highlight J1']]);
+                   [['toast info', 'Highlight J1']]);
   assert.equal(await page.textContent('#card .ci-ref'), 'J1');
   pulls.push({ toasts: [], cmds: [{ action: 'clear' }] });
   await page.waitForSelector('#card', { state: 'hidden' });

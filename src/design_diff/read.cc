@@ -1,0 +1,166 @@
+// Reading one revision into the records the comparison works on. KiCad
+// designs are read whole (every instance, its parts with this instance's
+// references, its pins' nets traced design-wide); EAGLE and Altium files as
+// the render dispatch reads them, one sheet of parts without nets.
+
+#include <algorithm>
+#include <cmath>
+#include <cstdio>
+#include <filesystem>
+#include <map>
+
+#include "design_diff/design_diff.h"
+#include "design_diff/drawn.h"
+#include "dispatch/dispatch.h"
+#include "dispatch/format.h"
+#include "kicad_design/kicad_design.h"
+#include "kicad_doc/kicad_doc.h"
+#include "kicad_legacy/kicad_legacy.h"
+#include "kicad_meta/kicad_meta.h"
+#include "kicad_nets/kicad_nets.h"
+
+namespace vexo::design_diff {
+namespace {
+
+// Fields that say nothing about the part: the reference (compared apart),
+// and KiCad 7's simulation switch, which KiCad 8 turns into an attribute on
+// a re-save, so it would flag every upgraded file.
+bool compared_field(const std::string& name) { return name != "Reference" && name != "Sim.Enable"; }
+
+std::vector<std::pair<std::string, std::string>> part_fields(const kicad_doc::PlacedSymbol& symbol) {
+  std::vector<std::pair<std::string, std::string>> fields;
+  for (const kicad_doc::Field& field : symbol.fields)
+    if (compared_field(field.name)) fields.emplace_back(field.name, field.value);
+  std::stable_sort(fields.begin(), fields.end(),
+                   [](const auto& a, const auto& b) { return a.first < b.first; });
+  return fields;
+}
+
+// The drawn body the sheet metadata gives the part placed at the same spot
+// under the same reference.
+std::optional<sheet::BBox> body_of(const sheet::SheetMeta& meta, const Part& part) {
+  for (const sheet::Component& c : meta.components)
+    if (c.reference == part.reference && std::abs(c.x - part.x) < 1e-6 && std::abs(c.y - part.y) < 1e-6)
+      return c.bbox;
+  return std::nullopt;
+}
+
+std::vector<Part> kicad_parts(const kicad_doc::Document& doc) {
+  const sheet::SheetMeta meta = kicad_meta::sheet_meta(doc);
+  const kicad_doc::Library library(doc.lib_symbols);
+  std::vector<Part> parts;
+  for (const kicad_doc::PlacedSymbol& symbol : doc.symbols) {
+    const kicad_doc::Field* reference = kicad_doc::find_field(symbol.fields, "Reference");
+    const std::string ref = reference ? reference->value : std::string();
+    const kicad_doc::LibSymbol* lib = library.find(symbol);
+    if (kicad_doc::is_virtual_reference(ref) || (lib && lib->power)) continue;
+    Part part;
+    part.uuid = symbol.uuid;
+    part.reference = ref;
+    part.unit = symbol.unit;
+    part.symbol = symbol.lib_id;
+    part.fields = part_fields(symbol);
+    part.dnp = symbol.dnp;
+    part.x = symbol.placement.x;
+    part.y = symbol.placement.y;
+    part.angle = symbol.placement.angle;
+    part.mirror = static_cast<int>(symbol.placement.mirror);
+    part.box = body_of(meta, part);
+    parts.push_back(std::move(part));
+  }
+  return parts;
+}
+
+std::string project_dir(const std::string& root_path) {
+  std::string dir = std::filesystem::path(root_path).parent_path().string();
+  return dir.empty() ? std::string(".") : dir;
+}
+
+Result<Revision> read_kicad(const std::string& root_path, const std::string& root_text,
+                            const kicad_design::FilePolicy& policy) {
+  Result<kicad_design::Design> read = kicad_design::read_design(root_path, policy);
+  if (!read.ok()) return Error(read.error());
+  const kicad_design::Design& design = *read;
+  const std::string dir = project_dir(root_path);
+  const kicad_nets::SheetTextLoader load = [&](const std::string& file) -> std::optional<std::string> {
+    Result<std::string> text = kicad_design::read_child_file(dir, file, policy);
+    if (!text.ok()) return std::nullopt;
+    return std::move(text).value();
+  };
+  const kicad_nets::DesignNets nets = kicad_nets::DesignNets::trace(
+      kicad_legacy::document_of(root_text, load, root_path), load, design.project);
+
+  Revision revision;
+  revision.has_nets = true;
+  revision.warnings = design.warnings;
+  // A file placed many times is read once; each instance shows a copy.
+  std::map<std::string, kicad_doc::Document> read_files;
+  for (size_t index : design.page_order) {
+    const kicad_design::SheetInstance& in = design.instances[index];
+    Sheet sheet;
+    sheet.key = kicad_design::instance_key(design, index);
+    sheet.path = in.path;
+    sheet.sheet_path = in.sheet_path;
+    sheet.problem = in.problem;
+    if (in.problem.empty()) {
+      auto cached = read_files.find(in.opened);
+      if (cached == read_files.end()) {
+        Result<std::string> text = kicad_design::read_regular_file(in.opened, policy.limits.max_file_bytes);
+        if (!text.ok()) return Error("read " + in.opened + ": " + text.error());
+        cached = read_files.emplace(in.opened, kicad_legacy::document_of(*text, load, in.opened)).first;
+      }
+      kicad_doc::Document doc = cached->second;
+      kicad_design::show_instance(doc, in.symbols);
+      sheet.parts = kicad_parts(doc);
+      sheet.drawn = drawn_lines(doc);
+      for (kicad_nets::PinNet& pin : nets.instance_pins(in.path))
+        sheet.pins.push_back({std::move(pin.reference), std::move(pin.pin), std::move(pin.net)});
+    }
+    revision.sheets.push_back(std::move(sheet));
+  }
+  return revision;
+}
+
+// EAGLE and Altium: the parts of the sheet the dispatch reads, matched by
+// reference and position only (these readers keep no part uuid).
+Revision read_other(const std::string& root_path, const std::string& bytes) {
+  const sheet::RenderedSheet drawn =
+      dispatch::render_schematic_bytes(std::string_view(bytes), std::nullopt, dispatch::Drawing::kFull,
+                                       nullptr, root_path);
+  Sheet sheet;
+  sheet.key = "__root__";
+  sheet.path = std::filesystem::path(root_path).filename().string();
+  for (const sheet::Component& c : drawn.meta.components) {
+    Part part;
+    part.reference = c.reference;
+    part.fields = {{"Footprint", c.footprint}, {"Value", c.value}};
+    part.dnp = c.dnp;
+    part.x = c.x;
+    part.y = c.y;
+    part.box = c.bbox;
+    sheet.parts.push_back(std::move(part));
+  }
+  Revision revision;
+  revision.sheets.push_back(std::move(sheet));
+  return revision;
+}
+
+}  // namespace
+
+Result<Revision> read_revision(const std::string& root_path, const std::vector<std::string>& allow_dirs) {
+  kicad_design::FilePolicy policy;
+  policy.allowed_dirs = allow_dirs;
+  Result<std::string> root = kicad_design::read_regular_file(root_path, policy.limits.max_file_bytes);
+  if (!root.ok()) return Error("read " + root_path + ": " + root.error());
+  if (std::optional<std::string> refused = dispatch::unsupported_format(*root)) return Error(*refused);
+  const dispatch::Format format = dispatch::detect_format(*root);
+  const std::string format_name(dispatch::format_name(format));
+  Result<Revision> revision = format_name == "eagle" || format_name == "altium"
+                                  ? Result<Revision>(read_other(root_path, *root))
+                                  : read_kicad(root_path, *root, policy);
+  if (!revision.ok()) return Error(root_path + ": " + revision.error());
+  revision->format = format_name;
+  return revision;
+}
+
+}  // namespace vexo::design_diff
