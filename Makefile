@@ -63,7 +63,8 @@ fidelity: build node
 
 # How closely the traced nets match kicad-cli's netlist, per KiCad demo
 # design (needs kicad-cli and the demos; KiCad's netlists are kept in the
-# build folder until a sheet changes).
+# build folder until a sheet changes), then per KiCad 4/5 demo design
+# against the KiCad 5 netlist beside it (under /opt/kicad5 when unpacked).
 netcheck: build
 	@$(BUILD)/netcheck --cache $(BUILD)/netcheck-cache
 

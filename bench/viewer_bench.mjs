@@ -12,12 +12,19 @@
 // "handler" is the synchronous event handling (highlight, card, its forced
 // layout); "to frame" runs until the next animation frame has been produced,
 // so it includes the style recalculation and paint of the change.
+//
+// Then, when the program (VEXO_BIN) and KiCad's vme-wren demo are present,
+// the design's embed page is loaded and every sheet instance is opened from
+// the sheet list: first drawn frame, and the switch to each sheet (its best
+// of two tours, as the machine may be shared), with the largest page named.
 import { chromium } from 'playwright-core';
 import { execFileSync } from 'node:child_process';
 import { existsSync, mkdirSync, readdirSync, readFileSync, writeFileSync } from 'node:fs';
 import { tmpdir } from 'node:os';
 import path from 'node:path';
 import { fileURLToPath, pathToFileURL } from 'node:url';
+import { execFileSync } from 'node:child_process';
+import { existsSync } from 'node:fs';
 
 const source = process.env.VEXO_SOURCE_DIR || path.resolve(path.dirname(fileURLToPath(import.meta.url)), '..');
 const outDir = process.env.VEXO_BENCH_OUT || path.join(tmpdir(), 'vexo-bench');
@@ -193,7 +200,90 @@ async function measure() {
   return out;
 }
 
+const DESIGN_ROOT = process.env.VEXO_DESIGN_ROOT || '/usr/share/kicad/demos/vme-wren/vme-wren.kicad_sch';
+
+// The embed page of the design, and the key and drawing size of its largest
+// instance; null when the program or the design is missing.
+function writeDesignPage() {
+  const bin = process.env.VEXO_BIN || path.join(source, 'build', 'vexo-schematic');
+  if (!existsSync(bin) || !existsSync(DESIGN_ROOT)) return null;
+  const file = path.join(outDir, 'viewer_bench_design.html');
+  execFileSync(bin, ['embed', '--file', DESIGN_ROOT, '--out', file], { stdio: ['ignore', 'ignore', 'ignore'] });
+  const html = readFileSync(file, 'utf8');
+  const m = html.match(/<script>window\.__DESIGN__=([\s\S]*?);<\/script>/);
+  if (!m) return null;
+  const design = JSON.parse(m[1].replace(/<\\\//g, '</'));
+  let largest = { key: '__root__', bytes: 0 };
+  for (const inst of design.instances) {
+    const bytes = (inst.svg || '').length;
+    if (bytes > largest.bytes) largest = { key: inst.key, bytes };
+  }
+  return { file, largest, instances: design.instances.length };
+}
+
+// Runs inside the page: opens every sheet from the sheet list, twice round,
+// then the largest page five times from the root.
+async function tourDesign(largest) {
+  const frame = () => new Promise((ok) => requestAnimationFrame(() => setTimeout(ok, 0)));
+  const select = document.getElementById('sheetsel');
+  const keys = [...select.options].filter((o) => !o.disabled).map((o) => o.value);
+  async function open(key) {
+    const t0 = performance.now();
+    select.value = key;
+    select.dispatchEvent(new Event('change'));
+    const t1 = performance.now();
+    await frame();
+    return [t1 - t0, performance.now() - t0];
+  }
+  const best = new Map();
+  for (let round = 0; round < 2; round++) {
+    for (const key of keys.slice(1).concat(['__root__'])) {
+      const [h, f] = await open(key);
+      const was = best.get(key);
+      if (!was || f < was[1]) best.set(key, [h, f]);
+    }
+  }
+  const largestRuns = [];
+  for (let i = 0; i < 5; i++) {
+    await open('__root__');
+    largestRuns.push(await open(largest));
+  }
+  let slowest = keys[0];
+  for (const [key, v] of best) if (v[1] > best.get(slowest)[1]) slowest = key;
+  return { sheets: [...best.values()], largestRuns, slowest, doms: document.querySelectorAll('#svgbox svg').length };
+}
+
+// The renderer main thread's CPU time for one switch from the root to `key`
+// (thread time of its tasks, from a trace): on a shared machine the wall
+// time says more about the neighbours than about the page.
+async function switchCpu(browser, tab, key) {
+  const open = (k) => tab.evaluate(async (k) => {
+    const select = document.getElementById('sheetsel');
+    select.value = k;
+    select.dispatchEvent(new Event('change'));
+    await new Promise((ok) => requestAnimationFrame(() => setTimeout(ok, 0)));
+  }, k);
+  await open('__root__');
+  await browser.startTracing(tab, { categories: TRACE_CATEGORIES });
+  await open(key);
+  return mainThreadCpu(await browser.stopTracing());
+}
+
+const TRACE_CATEGORIES = ['devtools.timeline', 'toplevel', 'disabled-by-default-devtools.timeline'];
+
+// The thread time of the renderer main threads' tasks in a trace, in ms
+// (a navigation may move the page to another renderer: all are counted).
+function mainThreadCpu(trace) {
+  const events = JSON.parse(trace.toString()).traceEvents;
+  const mains = new Set(events.filter((e) => e.name === 'thread_name' && e.args && e.args.name === 'CrRendererMain')
+    .map((e) => `${e.pid}/${e.tid}`));
+  if (!mains.size) return NaN;
+  return events.filter((e) => e.ph === 'X' && e.name === 'RunTask' && mains.has(`${e.pid}/${e.tid}`))
+    .reduce((sum, e) => sum + (e.tdur || 0), 0) / 1000;
+}
+
 const page = writePage(syntheticSheet());
+const designPage = writeDesignPage();
 const browser = await chromium.launch({
   executablePath: process.env.CHROMIUM || '/usr/bin/chromium',
   args: ['--headless', '--no-sandbox', '--disable-gpu', '--disable-quic', '--disable-background-networking',
@@ -206,6 +296,19 @@ await tab.waitForSelector('#svgbox svg');
 await tab.evaluate(() => new Promise((ok) => requestAnimationFrame(() => setTimeout(ok, 0))));
 const loadMs = Date.now() - t0;
 const r = await tab.evaluate(measure);
+let d = null;
+if (designPage) {
+  await browser.startTracing(tab, { categories: TRACE_CATEGORIES });
+  const t1 = Date.now();
+  await tab.goto(pathToFileURL(designPage.file).href);
+  await tab.waitForSelector('#svgbox svg');
+  await tab.evaluate(() => new Promise((ok) => requestAnimationFrame(() => setTimeout(ok, 0))));
+  const load = Date.now() - t1;
+  const loadCpu = mainThreadCpu(await browser.stopTracing());
+  d = { load, loadCpu, ...(await tab.evaluate(tourDesign, designPage.largest.key)) };
+  d.largestCpu = await switchCpu(browser, tab, designPage.largest.key);
+  d.slowestCpu = await switchCpu(browser, tab, d.slowest);
+}
 await browser.close();
 
 const ms = (v) => v.toFixed(2) + ' ms';
@@ -230,6 +333,17 @@ console.log(`${'"/" opens search (builds index)'.padEnd(34)} handler ${ms(r.open
 console.log(`${'first search keystroke'.padEnd(34)} handler ${ms(r.firstKey[0])}  to frame ${ms(r.firstKey[1])}`);
 row('search keystroke: handler', r.keyHandler);
 row('search keystroke: to frame', r.keyFrame);
+if (d) {
+  const stats = (xs) => { const v = [...xs].sort((a, b) => a - b); return { median: v[v.length >> 1], p95: v[Math.floor(v.length * 0.95)], max: v[v.length - 1] }; };
+  const kb = (designPage.largest.bytes / 1024).toFixed(0);
+  console.log(`design ${path.basename(DESIGN_ROOT)}: ${designPage.instances} sheet instances; drawings in the DOM after the tour: ${d.doms}`);
+  console.log(`${'design page load to first frame'.padEnd(34)} ${d.load} ms  main-thread CPU ${ms(d.loadCpu)}`);
+  row('sheet switch: handler', stats(d.sheets.map((x) => x[0])));
+  row('sheet switch: to frame', stats(d.sheets.map((x) => x[1])));
+  const runs = d.largestRuns.map((x) => x[1]);
+  console.log(`${`switch to the largest page (${kb} KB)`.padEnd(34)} best ${ms(Math.min(...runs))}  median ${ms(stats(runs).median)}  main-thread CPU ${ms(d.largestCpu)}  (${designPage.largest.key})`);
+  console.log(`${'switch to the slowest sheet'.padEnd(34)} main-thread CPU ${ms(d.slowestCpu)}  (${d.slowest})`);
+}
 
 // The net navigator on a real 73-sheet design, when the program and KiCad's
 // demos are here: the page embed writes for vme-wren, every sheet opened in

@@ -39,6 +39,13 @@ def page_data(path):
     return json.loads(m.group(1)), json.loads(m.group(2)), json.loads(m.group(3)), m.groups(), page
 
 
+def design_instances(page):
+    """The page's design table (window.__DESIGN__), instances by key."""
+    m = re.search(r"<script>window\.__DESIGN__=(.*?);</script>", page, re.S)
+    assert m, "no design table"
+    return {inst["key"]: inst for inst in json.loads(m.group(1))["instances"]}
+
+
 def keys_in_order(text):
     """Every object's keys in written order, for checking the key-sorted form."""
     found = []
@@ -158,13 +165,17 @@ class EmbedTest(unittest.TestCase):
         self.write("mcu.kicad_sch.base.svg", base("BASE-OF-MCU"))
         with open(self.path("power.kicad_sch.base.svg"), "wb") as f:
             f.write(b"<svg><text>\xff\xfe not UTF-8</text></svg>")
-        status, _, _ = run(["embed", "--file", self.path("top.kicad_sch"), "--sheet-dir", self.dir])
+        status, out, _ = run(["embed", "--file", self.path("top.kicad_sch"), "--sheet-dir", self.dir])
         self.assertEqual(status, 0)
-        svg, _, bundle, _, _ = page_data(self.path("top.schview.html"))
+        self.assertIn(b"(4 components, 2 child sheets bundled, 3 sheet instances)", out)
+        svg, _, bundle, _, page = page_data(self.path("top.schview.html"))
+        # The children the design carries are in the page once, in its table.
+        self.assertEqual(list(bundle), ["__root__"])
+        design = design_instances(page)
         self.assertIn("BASE-OF-ROOT", svg)
-        self.assertIn("BASE-OF-MCU", bundle["mcu.kicad_sch"]["svg"])
-        self.assertNotIn("BASE-OF", bundle["power.kicad_sch"]["svg"])
-        self.assertNotIn("not UTF-8", bundle["power.kicad_sch"]["svg"])
+        self.assertIn("BASE-OF-MCU", design["mcu.kicad_sch"]["svg"])
+        self.assertNotIn("BASE-OF", design["power.kicad_sch"]["svg"])
+        self.assertNotIn("not UTF-8", design["power.kicad_sch"]["svg"])
 
     def test_no_schematic_text_can_end_the_script(self):
         hostile = os.path.join(SOURCE, "tests", "fixtures", "browser", "hostile.kicad_sch")

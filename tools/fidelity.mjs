@@ -14,7 +14,9 @@
 // the strict one (10 px/mm, 0.1 mm). When kicad-cli is installed, every sheet
 // of every KiCad demo design is measured too against KiCad's own export of it
 // (made into a temporary folder); each demo design is rendered as a project
-// root, so its own drawing sheet and text variables apply.
+// root, so its own drawing sheet and text variables apply. The KiCad 4/5
+// demo designs (under /opt/kicad5 when unpacked) follow, each sheet instance
+// drawn as `render --sheet` draws it.
 import { execFileSync } from 'node:child_process';
 import { existsSync, mkdtempSync, readdirSync, readFileSync, rmSync, statSync } from 'node:fs';
 import { tmpdir } from 'node:os';
@@ -262,6 +264,82 @@ export function measureDemoPairs(bin, pngDir = null, ownSheetRootsOnly = false) 
   return rows;
 }
 
+// --- KiCad 4/5 demo designs against kicad-cli ---
+
+export const legacyDemosDir = process.env.VEXO_LEGACY_DEMOS_DIR || '/opt/kicad5/usr/share/kicad/demos';
+
+// The legacy demo designs: every .pro with a .sch of the same name.
+export function legacyDemoRoots() {
+  if (!existsSync(legacyDemosDir)) return [];
+  const roots = [];
+  const walk = (dir, depth) => {
+    for (const e of readdirSync(dir, { withFileTypes: true })) {
+      const p = path.join(dir, e.name);
+      if (e.isDirectory() && depth < 4) walk(p, depth + 1);
+      else if (e.name.endsWith('.pro') && existsSync(p.replace(/\.pro$/, '.sch'))) roots.push(p.replace(/\.pro$/, '.sch'));
+    }
+  };
+  walk(legacyDemosDir, 0);
+  return roots.sort();
+}
+
+// Sheet boxes of a legacy sheet ($Sheet … F0 "name" … F1 "file" … $EndSheet), in file order.
+function legacyChildSheets(file) {
+  const out = [];
+  for (const m of readFileSync(file, 'latin1').matchAll(/\$Sheet\b([\s\S]*?)\$EndSheet/g)) {
+    const name = (m[1].match(/^F0 "([^"]*)"/m) || [])[1];
+    const f = (m[1].match(/^F1 "([^"]*)"/m) || [])[1];
+    if (name !== undefined && f) out.push({ name, file: f });
+  }
+  return out;
+}
+
+// KiCad's SVG of every sheet instance of the legacy design at `root`, with
+// the sheet path that names the instance for `render --sheet`.
+function legacyDemoSheetPairs(root, outDir) {
+  const stem = path.basename(root, '.sch');
+  execFileSync(kicadCli, ['sch', 'export', 'svg', '-o', outDir, root], { stdio: 'pipe' });
+  const pairs = [];
+  const visit = (file, prefix, sheetPath, depth) => {
+    const kicad = path.join(outDir, `${prefix}.svg`);
+    if (existsSync(kicad))
+      pairs.push({ name: path.relative(legacyDemosDir, file) + (sheetPath === '/' ? '' : ` [${sheetPath}]`), root, sheetPath, kicad });
+    if (depth > 8 || !existsSync(file)) return;
+    for (const c of legacyChildSheets(file))
+      visit(path.join(path.dirname(root), c.file), `${prefix}-${c.name.replace(/[\/ ]/g, '_')}`, `${sheetPath}${c.name}/`, depth + 1);
+  };
+  visit(root, stem, '/', 0);
+  return pairs;
+}
+
+// Both readings for every sheet instance of every legacy demo design; []
+// without kicad-cli or the demos. KiCad 9's command line links no symbol of
+// a legacy sheet to its cache, so its export lacks their bodies and pins:
+// recall is the measure there, precision says little.
+export function measureLegacyDemoPairs(bin, pngDir = null) {
+  if (!existsSync(kicadCli)) return [];
+  const tmp = mkdtempSync(path.join(tmpdir(), 'vexo-legacy-demos-'));
+  const env = { ...process.env };
+  delete env.KICAD_SERVICE_API;
+  const rows = [];
+  try {
+    legacyDemoRoots().forEach((root, i) => {
+      const dir = path.join(tmp, String(i));
+      let pairs = [];
+      try { pairs = legacyDemoSheetPairs(root, dir); } catch { return; }
+      pairs.forEach((p, j) => {
+        const svg = path.join(dir, `ours-${j}.svg`);
+        execFileSync(bin, ['render', '--file', p.root, '--sheet', p.sheetPath, '--out', svg, '--drawing', 'full'], { env, stdio: 'pipe' });
+        const extra = pngDir ? ['--png', path.join(pngDir, `legacy-${i}-${j}`)] : [];
+        rows.push({ name: p.name, ...withStrict(p.kicad, svg, extra) });
+      });
+    });
+  } finally {
+    rmSync(tmp, { recursive: true, force: true });
+  }
+  return rows;
+}
+
 function withStrict(kicad, ours, extra = []) {
   const loose = inkReading(kicad, ours, extra);
   const strict = inkReading(kicad, ours, strictArgs);
@@ -315,8 +393,12 @@ if (process.argv[1] && path.resolve(process.argv[1]) === fileURLToPath(import.me
   else {
     if (pngDir) measurePairs(bin, pngDir);
     printTable('corpus pairs (kicad_svg)', measurePairsBothReadings(bin));
-    if (existsSync(kicadCli)) printTable(`KiCad demo sheets against ${kicadCli}`, measureDemoPairs(bin));
-    else console.log(`\ndemo sheets: skipped (no ${kicadCli})`);
+    if (existsSync(kicadCli)) {
+      printTable(`KiCad demo sheets against ${kicadCli}`, measureDemoPairs(bin));
+      if (legacyDemoRoots().length)
+        printTable(`KiCad 4/5 demo sheets against ${kicadCli} (it draws no symbol bodies: recall is the measure)`,
+          measureLegacyDemoPairs(bin, pngDir));
+    } else console.log(`\ndemo sheets: skipped (no ${kicadCli})`);
   }
   const whyEagle = eagleMissing();
   if (whyEagle) console.log(`fidelity: EAGLE pairs skipped (${whyEagle})`);

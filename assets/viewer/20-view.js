@@ -36,10 +36,13 @@
 
   // The view that shows the whole sheet in the part of the window the side
   // panels and an open BOM leave free, shaped like the window so "meet"
-  // places it exactly.
-  function homeView() {
+  // places it exactly. `frame` is the drawing's box measured beforehand (a
+  // sheet being mounted is measured before it enters the page, so that
+  // reading the box does not lay out the whole new drawing twice); without it
+  // the drawing is measured.
+  function homeView(frame) {
     var b = state.vb0;
-    var r = state.svg ? state.svg.getBoundingClientRect() : null;
+    var r = frame || (state.svg ? state.svg.getBoundingClientRect() : null);
     if (!r || !r.width || !r.height) return b.slice();
     var left = reservedLeft(r);
     var free = r.width - reservedRight(r) - left;
@@ -56,12 +59,12 @@
     return [x, y, w, h];
   }
 
-  function updateHome() {
-    state.home = homeView();
+  function updateHome(frame) {
+    state.home = homeView(frame);
   }
 
-  function fit() {
-    updateHome();
+  function fit(frame) {
+    updateHome(frame);
     state.vb = state.home.slice();
     writeViewBox();
   }

@@ -192,29 +192,43 @@
       v.indexOf("data:text/html") === 0;
   }
 
+  // Attribute names are read as plain strings (no attribute objects), so
+  // the walk stays cheap on a drawing of tens of thousands of elements.
   function inertDrawing(svgText) {
     var tpl = document.createElement("template");
     tpl.innerHTML = svgText;
     var root = tpl.content;
     root.querySelectorAll(ACTIVE_ELEMENTS).forEach(function (el) { el.remove(); });
-    root.querySelectorAll("*").forEach(function (el) {
-      for (var i = el.attributes.length - 1; i >= 0; i--) {
-        var a = el.attributes[i];
-        var name = a.name.toLowerCase();
+    var all = root.querySelectorAll("*");
+    for (var n = 0; n < all.length; n++) {
+      var node = all[n], names = node.getAttributeNames();
+      for (var i = names.length - 1; i >= 0; i--) {
+        var name = names[i].toLowerCase();
         var link = name === "href" || name === "xlink:href" || name === "src" || name === "action";
-        if (name.indexOf("on") === 0 || (link && unsafeLink(a.value))) el.removeAttribute(a.name);
+        if (name.indexOf("on") === 0 || (link && unsafeLink(node.getAttribute(names[i])))) node.removeAttribute(names[i]);
       }
-    });
+    }
     return root;
   }
 
+  // The window's part the drawing fills, read while the page's layout is
+  // still clean (before the sheet changes), so that it costs nothing.
+  function measureFrame(box) {
+    var r = box.getBoundingClientRect();
+    return { left: r.left, top: r.top, right: r.right, bottom: r.bottom, width: r.width, height: r.height };
+  }
+
+  // A new sheet is made ready while out of the page (inert, themed, its
+  // view fitted to a box measured beforehand, the panels built) and goes in
+  // last: the browser then lays the drawing out once, at the next frame,
+  // instead of once for each measurement taken on the way.
   function mount(svgText, meta) {
     state.meta = meta && typeof meta === "object" ? meta : { components: [] };
     var box = $("svgbox");
     if (!box) return;
     box.textContent = "";
-    if (present(svgText)) box.appendChild(inertDrawing(String(svgText)));
-    var svg = box.querySelector("svg");
+    var drawing = present(svgText) ? inertDrawing(String(svgText)) : null;
+    var svg = drawing ? drawing.querySelector("svg") : null;
     state.svg = svg;
     state.strokeIndex = null;
     state.netIndex = null;
@@ -229,7 +243,10 @@
     // A passing card belongs to the sheet that was shown.
     if (state.pinned === null) hideCard();
     if (!state.sheets) state.searchIndex = null;
-    if (!svg) return;
+    if (!svg) {
+      if (drawing) box.appendChild(drawing);
+      return;
+    }
     svg.removeAttribute("width");
     svg.removeAttribute("height");
     svg.style.width = "100%";
@@ -244,10 +261,12 @@
     buildCrumb();
     setStatus();
     applyChrome();
-    fit();
+    // The drawing fills the box (width and height 100%), so the box's
+    // measure is the drawing's; the panels above are already in place.
+    fit(measureFrame(box));
+    box.appendChild(drawing);
     relightNet();
     if (state.diff) decorateDiff();
     buildGridWhenIdle();
     if (state.bomOpen) bomAfterMount();
   }
-

@@ -42,7 +42,9 @@
     var p = new URLSearchParams(text);
     state.restoring = true;
     try {
-      var sheet = p.get("sheet") || "__root__";
+      // A design's sheet may be named as the viewer names it anywhere (a
+      // file name of older pages, a sheet path, a page number).
+      var sheet = state.design ? resolveInstance(p.get("sheet")) || "__root__" : p.get("sheet") || "__root__";
       if (state.sheets && sheet !== curSheetKey() && hasBundled(sheet)) mountSheet(sheet);
       lightNet(p.get("net"));
       restorePlaced(p.get("placed"));

@@ -15,6 +15,7 @@
     { show: "L", keys: ["l"], what: "copy a link to this view", run: function () { copyLink(); } },
     { show: "B", keys: ["b"], what: "bill of materials", run: function () { toggleBom(); } },
     { show: "T", keys: ["t"], what: "light or dark", run: function () { toggleTheme(); } },
+    { show: "Ctrl+P", keys: [], what: "print every sheet, one a page" },
     { show: "?", keys: ["?"], what: "this list", run: function () { toggleHelp(); } },
     { show: "Tab / Enter", keys: [], what: "move between controls and rows / use the focused one" },
     { show: "Double-click / Shift+double-click", keys: [], what: "zoom in / out on the point" }
@@ -55,6 +56,10 @@
     if ((e.ctrlKey || e.metaKey) && !e.altKey && e.key.toLowerCase() === "f") {
       e.preventDefault();
       return openSearch();
+    }
+    if ((e.ctrlKey || e.metaKey) && !e.altKey && e.key.toLowerCase() === "p" && state.design && state.design.live) {
+      e.preventDefault();
+      return printDesign();
     }
     if (e.ctrlKey || e.metaKey || e.altKey || typingIn(e.target)) return;
     var entry = keyEntry(e.key);

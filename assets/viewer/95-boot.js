@@ -43,7 +43,9 @@
   }
 
   window.VexoSch = { mount: mount, fit: fit, compHl: compHl, toast: toast, runCmd: runCmd,
-                     lightNet: lightNet, openNet: openNet, search: runSearch, copyLink: copyLink, preparePrint: preparePrint };
+                     lightNet: lightNet, openNet: openNet, search: runSearch, copyLink: copyLink,
+                     preparePrint: preparePrint, fetchPrintSheets: fetchPrintSheets,
+                     printDesign: printDesign };
 
   if (document.readyState === "loading") document.addEventListener("DOMContentLoaded", boot);
   else boot();

@@ -50,14 +50,15 @@ sheet::RenderedSheet render_legacy(std::string_view text, std::string* owner,
                                    const std::optional<std::string>& base_drawing, Drawing drawing,
                                    const kicad_nets::DesignContext* design,
                                    std::string_view file_name,
-                                   const kicad_project::PageSetup* project) {
+                                   const kicad_project::PageSetup* project,
+                                   const kicad_design::InstanceView* instance = nullptr) {
   const kicad_legacy::FileLoader beside =
       design && design->load ? design->load : kicad_legacy::files_beside(file_name);
   kicad_legacy::LegacySheet read = kicad_legacy::read_schematic(text, beside, file_name);
   if (owner) std::string().swap(*owner);
   for (const std::string& warning : read.warnings) log_line("[vexo-schematic] " + warning + "\n");
   return kicad_sch::render_kicad_document(std::move(read.doc), base_drawing, drawing, design,
-                                          file_name, project);
+                                          file_name, project, instance);
 }
 
 // The dispatch proper. `owner`, when set, holds the text `text` views and
@@ -128,6 +129,15 @@ sheet::RenderedSheet render_schematic_text(std::string_view text,
                                            std::string_view file_name,
                                            const kicad_project::PageSetup* project) {
   return render_text(text, nullptr, base_drawing, drawing, design, file_name, project);
+}
+
+sheet::RenderedSheet render_legacy_instance(std::string_view text,
+                                            const std::optional<std::string>& base_drawing,
+                                            Drawing drawing,
+                                            const kicad_nets::DesignContext& design,
+                                            std::string_view file_name,
+                                            const kicad_design::InstanceView& instance) {
+  return render_legacy(text, nullptr, base_drawing, drawing, &design, file_name, nullptr, &instance);
 }
 
 Result<sheet::RenderedSheet> render_page(std::string_view bytes, std::string_view file_name,

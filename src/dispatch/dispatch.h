@@ -62,6 +62,16 @@ sheet::RenderedSheet render_schematic_text(std::string_view text,
                                            std::string_view file_name = {},
                                            const kicad_project::PageSetup* project = nullptr);
 
+// A KiCad 4/5 sheet shown as one instance of its design: as above, with
+// `instance` giving that instance's references, page and unread children.
+// The sheet's symbols come from the cache through `design`'s loader.
+sheet::RenderedSheet render_legacy_instance(std::string_view text,
+                                            const std::optional<std::string>& base_drawing,
+                                            Drawing drawing,
+                                            const kicad_nets::DesignContext& design,
+                                            std::string_view file_name,
+                                            const kicad_design::InstanceView& instance);
+
 // Sheet `page` (1-based) of a multi-page file, the design's page that
 // render --sheet, embed and serve draw: an EAGLE/Fusion text's sheet in its
 // own coordinates and frame. Errors as the EAGLE reader's ("eagle: no sheet

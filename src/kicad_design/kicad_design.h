@@ -104,9 +104,9 @@ struct SheetInstance {
 struct Design {
   std::string root_path;
   std::string project;   // the root file's base name, as its .kicad_pro is named
-  // The root is a KiCad schematic. Else its instances carry no symbol data:
-  // the root alone, or an EAGLE file's pages or an Altium hierarchy as
-  // design_read reads them.
+  // The root is a KiCad schematic (either format). Else its instances
+  // carry no symbol data: the root alone, or an EAGLE file's pages or an
+  // Altium hierarchy as design_read reads them.
   bool is_kicad = false;
   std::vector<SheetInstance> instances;
   std::vector<size_t> page_order;

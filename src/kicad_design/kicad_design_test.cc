@@ -96,6 +96,36 @@ TEST(ReadDesign, EveryInstanceOfASharedFileShowsItsOwnProjectsReferences) {
   }
 }
 
+// A KiCad 4/5 design: its sheet boxes are walked as a .kicad_sch's are, and
+// a file placed twice shows in each instance the reference its AR line
+// gives for that instance's sheet timestamp.
+TEST(ReadDesign, LegacySheetUsedTwiceShowsEachInstancesReferences) {
+  Folder dir("legacy");
+  const std::string head = "EESchema Schematic File Version 4\nEELAYER 30 0\nEELAYER END\n"
+                           "$Descr A4 11693 8268\n$EndDescr\n";
+  auto sheet_box = [](const std::string& stamp, const std::string& name) {
+    return "$Sheet\nS 1000 1000 500 500\nU " + stamp + "\nF0 \"" + name + "\" 60\nF1 \"amp.sch\" 60\n$EndSheet\n";
+  };
+  const std::string top = dir.write("top.sch", head + sheet_box("4B3A13A4", "Left") +
+                                                   sheet_box("4B3A1333", "Right") + "$EndSCHEMATC\n");
+  dir.write("amp.sch", head +
+                           "$Comp\nL Device:R R9\nU 1 1 4B617B88\n"
+                           "AR Path=\"/4B3A13A4/4B617B88\" Ref=\"R1\"  Part=\"1\" \n"
+                           "AR Path=\"/4B3A1333/4B617B88\" Ref=\"R2\"  Part=\"1\" \n"
+                           "P 2000 2000\nF 0 \"R9\" H 2000 2100 50  0000 C CNN\n"
+                           "\t1    2000 2000\n\t1    0    0    -1  \n$EndComp\n$EndSCHEMATC\n");
+  Result<Design> design = read_design(top);
+  ASSERT_TRUE(design.ok()) << design.error();
+  EXPECT_TRUE(design->is_kicad);
+  ASSERT_EQ(design->instances.size(), 3u);
+  EXPECT_EQ(design->instances[1].sheet_path, "/Left/");
+  EXPECT_EQ(references(design->instances[1]), (std::vector<std::string>{"R1"}));
+  EXPECT_EQ(references(design->instances[2]), (std::vector<std::string>{"R2"}));
+  Result<size_t> right = find_instance(*design, "/Right/");
+  ASSERT_TRUE(right.ok()) << right.error();
+  EXPECT_EQ(*right, 2u);
+}
+
 TEST(ReadDesign, KiCad6RootTablesGiveReferencesValuesAndPages) {
   Folder dir("v6");
   const std::string top = dir.write(

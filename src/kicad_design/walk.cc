@@ -7,6 +7,7 @@
 #include <map>
 
 #include "kicad_design/walk.h"
+#include "kicad_legacy/kicad_legacy.h"
 
 namespace vexo::kicad_design {
 namespace {
@@ -40,7 +41,16 @@ std::string page_for(const std::vector<SheetInstance>& instances, const std::str
 
 bool looks_like_kicad(std::string_view text) {
   const size_t at = text.find_first_not_of(" \t\r\n\xEF\xBB\xBF");
-  return at != std::string_view::npos && text.substr(at).starts_with("(kicad_sch");
+  return (at != std::string_view::npos && text.substr(at).starts_with("(kicad_sch")) ||
+         kicad_legacy::is_legacy_schematic(text);
+}
+
+// The record of a sheet file of either KiCad format. A legacy sheet is read
+// without its symbol cache: the record keeps no drawings.
+FileRecord record_of(std::string_view text) {
+  if (kicad_legacy::is_legacy_schematic(text))
+    return file_record(kicad_legacy::read_schematic(text, nullptr).doc);
+  return file_record(kicad_doc::build_document(text));
 }
 
 class Walker {
@@ -73,10 +83,7 @@ Status Walker::walk_root(std::string text, const std::string& opened) {
   total_bytes_ = text.size();
   design_.is_kicad = looks_like_kicad(text);
   FileRecord& root = files_[opened];
-  if (design_.is_kicad) {
-    const kicad_doc::Document doc = kicad_doc::build_document(std::string_view(text));
-    root = file_record(doc);
-  }
+  if (design_.is_kicad) root = record_of(text);
   root_uuid_ = root.uuid;
   legacy_table_ = root.symbol_instances;
   legacy_pages_ = root.sheet_instances;
@@ -165,8 +172,7 @@ const FileRecord* Walker::load(const std::string& file, std::string& opened, std
     return nullptr;
   }
   opened = key;
-  const kicad_doc::Document doc = kicad_doc::build_document(std::string_view(*text));
-  return &(files_[key] = file_record(doc));
+  return &(files_[key] = record_of(*text));
 }
 
 // Page numbers as numbers where they are; the rest after them, in walk order.

@@ -527,7 +527,7 @@ namespace {
 
 // Large texts are drawn in single strokes as KiCad draws them, their text
 // kept invisible beside the strokes for search and selection; small ones
-// stay SVG text. A trailing line break moves nothing.
+// stay SVG text. One trailing line break moves nothing; a second one does.
 TEST(FullText, LargeTextsInStrokes) {
   const SheetContext no_frame = with_sheet("");
   const std::string big = draw(R"((kicad_sch
@@ -550,6 +550,11 @@ TEST(FullText, LargeTextsInStrokes) {
                   no_frame);
     };
     EXPECT_EQ(at("DRAM \\n"), at("DRAM ")) << v;
+    // Only that one: "A\n\n" lays out an empty second line, as "A\n " does.
+    EXPECT_EQ(at("DRAM\\n\\n"), at("DRAM\\n ")) << v;
+    if (std::string(v) != "top") {
+      EXPECT_NE(at("DRAM\\n\\n"), at("DRAM")) << v;
+    }
   }
   // Capitals rise one glyph height above a baseline KiCad sets 0.87 mm above
   // a bottom-aligned 5 mm text's anchor.

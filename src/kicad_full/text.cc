@@ -312,8 +312,9 @@ void append_text(std::string& out, std::string_view text, const TextSpec& spec,
                  std::string_view colour, std::string_view extra_attrs) {
   if (text.empty() || !(spec.size > 0)) return;
   std::vector<std::string_view> lines = lines_of(text);
-  // KiCad lays a text out without its trailing empty lines.
-  while (lines.size() > 1 && lines.back().find_first_not_of("\r") == std::string_view::npos)
+  // KiCad splits a text at its line breaks and drops only the empty piece
+  // after a final break: "A\n" is one line, "A\n\n" two, the second empty.
+  if (lines.size() > 1 && lines.back().find_first_not_of("\r") == std::string_view::npos)
     lines.pop_back();
   const double pitch = spec.size * kLinePitch * (spec.line_spacing > 0 ? spec.line_spacing : 1);
   const double block = spec.size + pitch * static_cast<double>(lines.size() - 1);

@@ -87,7 +87,8 @@ LibSymbol unknown_symbol(const std::string& name) {
   return s;
 }
 
-// The cache names to try for a lib_id: as written, flattened, bare.
+}  // namespace
+
 std::vector<std::string> cache_names(const std::string& lib_id) {
   std::vector<std::string> names = {lib_id};
   const size_t colon = lib_id.find(':');
@@ -100,6 +101,8 @@ std::vector<std::string> cache_names(const std::string& lib_id) {
   }
   return names;
 }
+
+namespace {
 
 // KiCad 5 joined a power symbol's net by its hidden power pin's name, and
 // later KiCad names it by the value: a legacy power symbol whose value

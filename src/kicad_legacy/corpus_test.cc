@@ -127,12 +127,10 @@ TEST(LegacyCorpus, NetsGroupPinsAsKiCad5Did) {
     const auto ours = traced_nets(path);
     const double share = agreement(ours, theirs);
     std::printf("nets %s: %.4f of %zu pins\n", path.filename().c_str(), share, theirs.size());
-    // Designs not yet at the mark keep the share they reached: members of
-    // buses joined through sheet pins stay apart (video, kit-dev-coldfire),
-    // and ecc83-pp differs on its heater connector P4 (not yet understood).
-    static const std::map<std::string, double> kReached = {
-        {"kit-dev-coldfire-xilinx_5213.sch", 0.89},
-        {"video.sch", 0.60}, {"ecc83-pp.sch", 0.48}};
+    // The netlist of ecc83-pp predates its sheet: it swaps pins of P2, P4
+    // and U1 that the design's board file, updated later, joins as the
+    // sheet does.
+    static const std::map<std::string, double> kReached = {{"ecc83-pp.sch", 0.48}};
     const auto reached = kReached.find(path.filename().string());
     EXPECT_GE(share, reached == kReached.end() ? 0.995 : reached->second) << path;
     ++designs;

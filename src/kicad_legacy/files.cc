@@ -3,6 +3,7 @@
 
 #include <filesystem>
 #include <fstream>
+#include <unordered_set>
 
 #include "kicad_legacy/kicad_legacy.h"
 #include "kicad_legacy/sheet_items.h"
@@ -61,10 +62,13 @@ LegacySheet read_schematic(std::string_view text, const FileLoader& beside,
   std::vector<kicad_doc::LibSymbol> cache;
   bool found = false;
   const std::vector<std::string> candidates = cache_candidates(header, file_name);
+  std::unordered_set<std::string> wanted;
+  for (const kicad_doc::PlacedSymbol& placed : out.doc.symbols)
+    for (std::string& name : cache_names(placed.lib_id)) wanted.insert(std::move(name));
   for (const std::string& name : candidates) {
     std::optional<std::string> lib = beside ? beside(name) : std::nullopt;
     if (!lib || !is_legacy_library(*lib)) continue;
-    cache = read_library(*lib);
+    cache = read_library(*lib, wanted);
     found = true;
     break;
   }

@@ -18,6 +18,7 @@
 #include <optional>
 #include <string>
 #include <string_view>
+#include <unordered_set>
 #include <vector>
 
 #include "kicad_doc/kicad_doc.h"
@@ -44,6 +45,12 @@ bool is_legacy_library(std::string_view text);
 // (a cache flattens "Lib:Name" to "Lib_Name"); each alias is a copy under
 // its own name. Items are grouped into units by (unit, body style).
 std::vector<kicad_doc::LibSymbol> read_library(std::string_view text);
+
+// As read_library, reading only the symbols whose name or one of whose
+// aliases `wanted` holds (a cache holds every symbol of its project, a
+// sheet uses some): the others are skipped line by line, unparsed.
+std::vector<kicad_doc::LibSymbol> read_library(std::string_view text,
+                                               const std::unordered_set<std::string>& wanted);
 
 // A legacy sheet read: the document, and one line per thing the reader had
 // to make up (a symbol the cache lacks, a cache that was not found).

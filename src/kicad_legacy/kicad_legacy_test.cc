@@ -3,6 +3,9 @@
 
 #include <gtest/gtest.h>
 
+#include <charconv>
+#include <cmath>
+
 #include <cmath>
 #include <filesystem>
 #include <fstream>
@@ -234,6 +237,18 @@ TEST(LegacyText, OverbarsAndNumbers) {
   EXPECT_EQ(mm_of("1e400"), 0);
   EXPECT_NEAR(mm_of("1e300"), 1e9 * kMilToMm, 1);
   EXPECT_EQ(int_of("99999999999", 7), 7);
+  // Whole numbers take a shortcut; they read as the general parser reads them.
+  for (const char* word : {"0", "-0", "+12", "-350", "007", "123456789012345", "1234567890123456", "12x", "-", "1.5", "-2e3"}) {
+    const double general = [&] {
+      std::string_view w = word;
+      if (!w.empty() && w.front() == '+') w.remove_prefix(1);
+      double v = -1;
+      const auto [end, ec] = std::from_chars(w.data(), w.data() + w.size(), v);
+      return ec != std::errc() || end == w.data() ? 42.0 : v;
+    }();
+    EXPECT_EQ(number_of(word, 42), general) << word;
+    EXPECT_EQ(std::signbit(number_of(word, 42)), std::signbit(general)) << word;
+  }
   EXPECT_EQ(uuid_of_timestamp("5623625A"), "00000000-0000-0000-0000-00005623625a");
 }
 

@@ -283,4 +283,69 @@ std::vector<LibSymbol> read_library(std::string_view text) {
   return out;
 }
 
+namespace {
+
+// The first word of a line when it may be one the symbol scan looks at
+// (DEF, ENDDEF, ALIAS), split into `words`; empty for any other line, which
+// is left unsplit.
+std::string_view scan_head(std::string_view line, std::vector<std::string>& words) {
+  const size_t at = line.find_first_not_of(" \t");
+  if (at == std::string_view::npos) return {};
+  const char c = line[at];
+  if (c != 'D' && c != 'E' && c != 'A') return {};
+  split_words(line, words);
+  return words.empty() ? std::string_view() : std::string_view(words[0]);
+}
+
+// The name a DEF line gives its symbol, its "~" (hidden value) taken off,
+// as the full reader names it.
+std::string def_name(const std::vector<std::string>& words) {
+  std::string_view name = word_at(words, 1);
+  if (name.size() > 1 && name.front() == '~') name.remove_prefix(1);
+  return std::string(name);
+}
+
+bool any_alias_wanted(const std::vector<std::string>& words, const std::unordered_set<std::string>& wanted) {
+  for (size_t i = 1; i < words.size(); ++i)
+    if (wanted.contains(words[i])) return true;
+  return false;
+}
+
+}  // namespace
+
+std::vector<LibSymbol> read_library(std::string_view text, const std::unordered_set<std::string>& wanted) {
+  std::vector<LibSymbol> out;
+  // Each symbol runs from its DEF line to its ENDDEF (or the next DEF, as
+  // the full reader ends it); a wanted one is read by the full reader.
+  size_t block = std::string_view::npos;
+  bool keep = false;
+  auto flush = [&](size_t end) {
+    if (block != std::string_view::npos && keep) {
+      std::vector<LibSymbol> read = read_library(text.substr(block, end - block));
+      for (LibSymbol& s : read) out.push_back(std::move(s));
+    }
+    block = std::string_view::npos;
+    keep = false;
+  };
+  std::vector<std::string> words;
+  size_t pos = 0;
+  while (pos < text.size()) {
+    size_t end = text.find('\n', pos);
+    end = end == std::string_view::npos ? text.size() : end + 1;
+    const std::string_view head = scan_head(text.substr(pos, end - pos), words);
+    if (head == "DEF") {
+      flush(pos);
+      block = pos;
+      keep = wanted.contains(def_name(words));
+    } else if (block != std::string_view::npos && head == "ENDDEF") {
+      flush(end);
+    } else if (block != std::string_view::npos && !keep && head == "ALIAS") {
+      keep = any_alias_wanted(words, wanted);
+    }
+    pos = end;
+  }
+  flush(text.size());
+  return out;
+}
+
 }  // namespace vexo::kicad_legacy

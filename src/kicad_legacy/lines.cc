@@ -2,6 +2,7 @@
 
 #include <charconv>
 #include <cmath>
+#include <optional>
 
 namespace vexo::kicad_legacy {
 
@@ -18,6 +19,21 @@ void toggle_bar(std::string& out, bool& barred) {
   else if (out.ends_with("~{")) out.resize(out.size() - 2);
   else out += '}';
   barred = !barred;
+}
+
+// A word of an optional "-" and 1 to 15 digits, as the exact double it
+// names ("-0" is -0.0, as the general parser reads it); nothing otherwise.
+std::optional<double> whole_number(std::string_view word) {
+  const bool negative = !word.empty() && word.front() == '-';
+  if (negative) word.remove_prefix(1);
+  if (word.empty() || word.size() > 15) return std::nullopt;
+  long long n = 0;
+  for (char c : word) {
+    if (c < '0' || c > '9') return std::nullopt;
+    n = n * 10 + (c - '0');
+  }
+  const double value = static_cast<double>(n);
+  return negative ? -value : value;
 }
 
 }  // namespace
@@ -63,6 +79,9 @@ void split_words(std::string_view line, std::vector<std::string>& out) {
 
 double number_of(std::string_view word, double fallback) {
   if (!word.empty() && word.front() == '+') word.remove_prefix(1);
+  // Nearly every number of these files is a whole number of mils: read
+  // exactly without the general parser; anything else goes through it.
+  if (std::optional<double> whole = whole_number(word)) return *whole;
   double value = 0;
   const auto [end, ec] = std::from_chars(word.data(), word.data() + word.size(), value);
   if (ec != std::errc() || end == word.data() || !std::isfinite(value)) return fallback;

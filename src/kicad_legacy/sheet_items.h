@@ -31,6 +31,10 @@ kicad_doc::PlacedSymbol read_component(LineReader& lines);
 // mirror.
 kicad_doc::Placement placement_of_matrix(double x, double y, const int matrix[4]);
 
+// The cache names to try for a lib_id, in order: as written ("LIB:NAME"),
+// flattened ("LIB_NAME"), bare ("NAME").
+std::vector<std::string> cache_names(const std::string& lib_id);
+
 // Gives every placed symbol of `doc` a library symbol named as its lib_id:
 // the cache's under "LIB:NAME", "LIB_NAME" or "NAME", else KiCad's box for
 // an unknown symbol, with a line in `warnings` for each one made up when

@@ -111,6 +111,35 @@ void read_properties(const std::vector<Field>& fields, sheet::Component& c) {
   }
 }
 
+// A field's text with the symbol's own fields put in where it names them
+// (a value of "${SIM.PARAMS}"; names match in any case), as KiCad shows and
+// lists it. A name the symbol lacks, or `self` (a field never names
+// itself), stays as written. What is put in is not read again, and the text
+// grows by at most 64 KiB, so a hostile field cannot blow it up.
+std::string with_own_fields(std::string_view text, const std::vector<Field>& fields,
+                            std::string_view self) {
+  constexpr size_t kMaxGrowth = size_t{64} << 10;
+  std::string out;
+  size_t i = 0;
+  while (i < text.size()) {
+    const size_t start = text.find("${", i);
+    if (start == std::string_view::npos) break;
+    const size_t end = text.find('}', start + 2);
+    if (end == std::string_view::npos) break;
+    out.append(text.substr(i, start - i));
+    const std::string_view name = text.substr(start + 2, end - start - 2);
+    const Field* named = nullptr;
+    if (!equals_ascii_nocase(name, self))
+      for (const Field& f : fields)
+        if (equals_ascii_nocase(f.name, name)) named = &f;
+    if (named && out.size() + named->value.size() <= text.size() + kMaxGrowth) out += named->value;
+    else out.append(text.substr(start, end + 1 - start));
+    i = end + 1;
+  }
+  out.append(text.substr(i));
+  return out;
+}
+
 size_t utf8_chars(std::string_view text) {
   size_t n = 0;
   for (char c : text) n += (static_cast<unsigned char>(c) & 0xC0) != 0x80;
@@ -157,6 +186,7 @@ std::vector<sheet::Component> read_components(const Document& doc, Extents& ext)
     sheet::Component c;
     read_properties(placed.fields, c);
     if (is_virtual_reference(c.reference)) continue;
+    if (c.value.find("${") != std::string::npos) c.value = with_own_fields(c.value, placed.fields, "Value");
     const Placement& at = placed.placement;
     c.x = at.x;
     c.y = at.y;

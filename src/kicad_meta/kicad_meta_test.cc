@@ -182,6 +182,28 @@ TEST(Extract, PropertiesExactNamesLaterWins) {
   EXPECT_EQ(m.components[0].value, "");
 }
 
+TEST(Extract, ValueNamingOwnFieldsIsFilledIn) {
+  struct Case { const char* props; std::string want; };
+  const std::string many(4000, 'x');
+  std::string hostile = "(property \"Big\" \"" + many + "\") (property \"Value\" \"";
+  for (int i = 0; i < 40; ++i) hostile += "${BIG}";
+  hostile += "\")";
+  const Case cases[] = {
+      {R"((property "Value" "${SIM.PARAMS}") (property "Sim.Params" "c=100u"))", "c=100u"},
+      {R"((property "Value" "a ${sim.params} b ${NONE}") (property "Sim.Params" "p"))", "a p b ${NONE}"},
+      {R"((property "Value" "${VALUE}"))", "${VALUE}"},
+      {R"((property "Value" "${X}") (property "X" "${Y}") (property "Y" "y"))", "${Y}"},
+      {R"((property "Value" "${X"))", "${X"},
+      // The growth is bounded: 16 of the 40 references fit in 64 KiB.
+      {hostile.c_str(), [&] { std::string w; for (int i = 0; i < 16; ++i) w += many; for (int i = 16; i < 40; ++i) w += "${BIG}"; return w; }()},
+  };
+  for (const auto& c : cases) {
+    auto m = extract_kicad_sheet(sheet_text("", std::string(R"((symbol (lib_id "D:R") (at 0 0) (property "Reference" "R1") )") + c.props + ")"));
+    ASSERT_EQ(m.components.size(), 1u) << c.props;
+    EXPECT_EQ(m.components[0].value, c.want) << std::string(c.props).substr(0, 80);
+  }
+}
+
 // The view box of one symbol without geometry at (0, 0) and one property.
 sheet::BBox label_view(const std::string& property) {
   auto m = extract_kicad_sheet(sheet_text("", "(symbol (lib_id \"D:R\") (at 0 0) " + property + ")"));

@@ -7,6 +7,7 @@
 
 #include "design_read/design_read.h"
 #include "kicad_doc/kicad_doc.h"
+#include "kicad_legacy/kicad_legacy.h"
 #include "kicad_meta/kicad_meta.h"
 #include "kicad_sch/kicad_sch.h"
 #include "main/design_files.h"
@@ -88,6 +89,8 @@ Result<sheet::RenderedSheet> render_instance(const LoadedDesign& loaded, size_t 
   nets.file = in.file;
   nets.instance = in.path;
   const kicad_design::InstanceView view = kicad_design::instance_view(loaded.design, index);
+  if (kicad_legacy::is_legacy_schematic(*text))
+    return dispatch::render_legacy_instance(*text, base, drawing, nets, in.opened, view);
   std::string owned = std::move(*text);
   const std::string_view view_text = owned;
   return kicad_sch::render_kicad(view_text, base, drawing, &nets, in.opened, &owned, nullptr, &view);
@@ -106,7 +109,7 @@ std::vector<sheet::SheetMeta> instance_metas(const LoadedDesign& loaded) {
   for (size_t i = 0; i < metas.size(); ++i) {
     Result<std::string> text = instance_text(loaded, i);
     if (!text.ok()) continue;
-    kicad_doc::Document doc = kicad_doc::build_document(std::string_view(*text));
+    kicad_doc::Document doc = kicad_legacy::document_of(*text, loaded.nets.load, loaded.design.instances[i].opened);
     kicad_design::show_instance(doc, loaded.design.instances[i].symbols);
     metas[i] = kicad_meta::sheet_meta(doc);
   }

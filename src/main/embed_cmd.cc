@@ -1,6 +1,7 @@
 #include <cstdio>
 #include <iostream>
 #include <optional>
+#include <set>
 #include <string>
 #include <utility>
 
@@ -54,15 +55,29 @@ void warn(const std::string& text) {
   std::fwrite(line.data(), 1, line.size(), stderr);
 }
 
+// The files of the root's direct children that the page's design table
+// already carries, drawn and readable: the sheet bundle leaves them out, as
+// the viewer finds a child by its file name in the design too.
+std::set<std::string> files_in_design(const kicad_design::Design& design) {
+  std::set<std::string> files;
+  for (size_t i = 1; i < design.instances.size(); ++i) {
+    const kicad_design::SheetInstance& in = design.instances[i];
+    if (in.parent == 0 && in.problem.empty()) files.insert(in.file);
+  }
+  return files;
+}
+
 // Renders every direct child the root names that the sheet directory holds,
-// into `bundle`, each as that file of the root's design. A name is read as
-// a design's child is (inside the sheet directory's tree or an allowed
-// folder, regular files only); one refused is named on stderr. Returns how
-// many sub-sheet entries were rendered (two entries naming one file count
-// twice but share one key).
+// into `bundle`, each as that file of the root's design; a child in
+// `in_design` is counted but not drawn again. A name is read as a
+// design's child is (inside the sheet directory's tree or an allowed folder,
+// regular files only); one refused is named on stderr. Returns how many
+// sub-sheet entries were rendered (two entries naming one file count twice
+// but share one key).
 size_t bundle_children(const sheet::SheetMeta& root, const std::string& sheet_dir,
                        dispatch::Drawing drawing, const kicad_nets::DesignContext& design,
-                       const std::vector<std::string>& allow_dirs, SheetBundle& bundle) {
+                       const std::vector<std::string>& allow_dirs,
+                       const std::set<std::string>& in_design, SheetBundle& bundle) {
   kicad_design::FilePolicy policy;
   policy.allowed_dirs = allow_dirs;
   size_t included = 0;
@@ -73,6 +88,10 @@ size_t bundle_children(const sheet::SheetMeta& root, const std::string& sheet_di
       continue;
     }
     if (dispatch::unsupported_format(*bytes)) continue;
+    if (in_design.count(sub.file)) {
+      ++included;
+      continue;
+    }
     std::string path = sheet_dir;
     if (!path.empty() && path.back() != '/') path += '/';
     path += sub.file;
@@ -171,14 +190,19 @@ Result<EmbeddedPage> embed_design_page(const std::string& file,
   // Copied before the children go in: a child listed as "__root__" would
   // replace the bundle entry, never the page's own sheet.
   const sheet::RenderedSheet page_sheet = root;
-  built.included = sheet_dir ? bundle_children(page_sheet.meta, *sheet_dir, drawing, loaded.nets,
-                                               options.allow_dirs, bundle)
-                             : 0;
   // The whole design, when there is more than the root: every instance's
-  // drawing and references, keyed as instance_key says.
-  std::string design;
+  // drawing and references, keyed as instance_key says. Children it carries
+  // are left out of the sheet bundle.
   built.instances = loaded.design.instances.size();
-  if (built.instances > 1) {
+  const bool writes_design = built.instances > 1;
+  built.included =
+      sheet_dir ? bundle_children(page_sheet.meta, *sheet_dir, drawing, loaded.nets,
+                                  options.allow_dirs,
+                                  writes_design ? files_in_design(loaded.design) : std::set<std::string>(),
+                                  bundle)
+                : 0;
+  std::string design;
+  if (writes_design) {
     std::vector<std::string> svgs;
     std::vector<sheet::SheetMeta> metas;
     draw_instances(loaded, drawing, page_sheet, svgs, metas);

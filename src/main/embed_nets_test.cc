@@ -16,11 +16,13 @@ namespace {
 
 namespace fs = std::filesystem;
 
-// The SVG text a page bundles under `key`: the JSON string after its
-// "svg" member, decoded.
+// The SVG text a page holds for `key`: the JSON string after the "svg"
+// member of its sheet bundle entry, else of its design table entry, decoded.
 std::string bundled_svg(const std::string& page, const std::string& key) {
   const size_t bundle = page.find("window.__SHEETS__=");
-  const size_t entry = page.find("\"" + key + "\":{", bundle);
+  size_t entry = page.find("\"" + key + "\":{", bundle);
+  if (entry == std::string::npos && bundle != std::string::npos)
+    entry = page.find("{\"key\":\"" + key + "\"", page.find("window.__DESIGN__="));
   const size_t svg = page.find("\"svg\":\"", entry);
   if (bundle == std::string::npos || entry == std::string::npos || svg == std::string::npos)
     return "";
@@ -73,8 +75,9 @@ TEST(EmbedNets, EverySheetMarksTheSameNames) {
   for (const char* name : {"/LOC", "GSIG", "/Child/SIG", "Net-(R2-Pad1)"})
     EXPECT_NE(root.find(std::string("data-net=\"") + name + "\""), std::string::npos) << name;
 
-  // The child's parts carry their field reference "R?" as data-cref.
-  const std::string r10 = part_group(child, "R?");
+  // The child is the design's instance: its parts carry the references
+  // that instance's data gives them.
+  const std::string r10 = part_group(child, "R10");
   EXPECT_NE(r10.find("data-pin=\"1\" data-net=\"/Child/SIG\""), std::string::npos) << r10;
   EXPECT_NE(r10.find("data-pin=\"2\" data-net=\"+3V3\""), std::string::npos) << r10;
   EXPECT_NE(child.find("data-net=\"GSIG\""), std::string::npos);

@@ -27,6 +27,14 @@ std::string DesignSlot::document() const {
   return json_.empty() ? "{}" : json_;
 }
 
+bool DesignSlot::must_draw(const std::string& name) const {
+  std::lock_guard<std::mutex> lock(mutex_);
+  if (!render_) return false;
+  for (const auto& [key, drawn] : kept_)
+    if (key == name) return false;
+  return true;
+}
+
 std::optional<DesignSlot::Drawn> DesignSlot::sheet(const std::string& key) {
   std::shared_ptr<const InstanceRenderer> render;
   std::string name;

@@ -44,6 +44,10 @@ class DesignSlot {
     std::vector<std::pair<std::string, std::string>> parts;  // (value, lcsc) to prefetch
   };
   std::optional<Drawn> sheet(const std::string& key);
+  // Whether sheet(name) would have to draw: a design is loaded and no
+  // drawing is kept under `name`. Any thread; a hint only, as another
+  // request may draw or drop the sheet meanwhile.
+  bool must_draw(const std::string& name) const;
 
  private:
   mutable std::mutex mutex_;

@@ -1,6 +1,7 @@
 #include "server/routes.h"
 
 #include "assets/assets.h"
+#include "sheet/json.h"
 #include "sheet/text.h"
 
 namespace vexo::server {
@@ -61,6 +62,25 @@ void show_design_sheet(LiveServer& live, const std::string& key) {
   start_prefetch(live.enrichment, std::move(drawn->parts));
 }
 
+// Instance `key` drawn, as {"sheet":KEY,"svg":…,"meta":…}, without making it
+// the sheet on show: what the viewer prints beside the sheet it shows. An
+// unknown key, or no design, is not found.
+RouteOutcome design_sheet(LiveServer& live, const std::string& key) {
+  std::optional<DesignSlot::Drawn> drawn = live.design.sheet(key);
+  if (!drawn) return not_found();
+  std::string body = "{\"sheet\":";
+  body.reserve(drawn->svg.size() + drawn->svg.size() / 16 + drawn->meta_json.size() + 64);
+  sheet::append_json_string(body, drawn->key);
+  body += ",\"svg\":";
+  sheet::append_json_string(body, drawn->svg);
+  body += ",\"meta\":";
+  body += drawn->meta_json.empty() ? "{}" : drawn->meta_json;
+  body += '}';
+  RouteOutcome out = respond_json("");
+  out.reply.shared_body = std::make_shared<const std::string>(std::move(body));
+  return out;
+}
+
 RouteOutcome route_get(LiveServer& live, std::string_view path, std::string_view query) {
   if (path == "/" || path == "/index.html")
     return reply("text/html; charset=utf-8", assets::index_html());
@@ -73,7 +93,10 @@ RouteOutcome route_get(LiveServer& live, std::string_view path, std::string_view
     state.reply.shared_body = live.sheet.shared_state_document();
     return state;
   }
-  if (path == "/design") return respond_json(live.design.document());
+  if (path == "/design") {
+    const std::string key = query_value(query, "sheet");
+    return key.empty() ? respond_json(live.design.document()) : design_sheet(live, key);
+  }
   if (path == "/version") return respond_json(kVersion);
   if (path == "/console") return respond_json(live.console.read());
   if (path == "/ui/pull") return respond_json(live.ui.pull());
@@ -162,6 +185,17 @@ json parse_body_json(std::string_view body) {
   json value = json::parse(body, guard, /*allow_exceptions=*/false);
   if (too_deep) return json(json::value_t::discarded);
   return value;
+}
+
+bool draws_sheet(const LiveServer& live, std::string_view method, std::string_view target) {
+  const size_t mark = target.find('?');
+  const std::string_view path = target.substr(0, mark);
+  if (method == "POST") return path == "/load";
+  const bool names_sheet = path == "/state" || path == "/design";
+  if ((method != "GET" && method != "HEAD") || !names_sheet || mark == std::string_view::npos)
+    return false;
+  const std::string key = query_value(target.substr(mark + 1), "sheet");
+  return !key.empty() && live.design.must_draw(key);
 }
 
 RouteOutcome route_request(LiveServer& live, const SheetLoader& load, std::string_view method,

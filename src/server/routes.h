@@ -37,6 +37,12 @@ using SheetLoader = std::function<void(const std::string& name, std::string_view
 RouteOutcome route_request(LiveServer& live, const SheetLoader& load, std::string_view method,
                            std::string_view target, std::string_view body);
 
+// Whether answering `target` (as received) may draw a sheet, which can take
+// seconds: a posted "/load", or "/state?sheet=NAME" or "/design?sheet=NAME"
+// of a design instance not drawn yet. The serving thread must not wait for
+// those.
+bool draws_sheet(const LiveServer& live, std::string_view method, std::string_view target);
+
 // The "/enrich" query: "+" is a space, "%" and two hex digits a byte, any
 // other "%" itself; the bytes are read as UTF-8 with invalid sequences
 // replaced.

@@ -92,9 +92,47 @@ TEST(RouteRequest, ADesignsInstancesOpenByNameAndTheStateFollows) {
     EXPECT_EQ(state.value("sheet", ""), c.sheet) << c.target;
   }
   EXPECT_EQ(drawn, 1) << "a drawn instance is kept";
+  // An instance asked for beside the sheet on show (to print it) leaves the
+  // sheet on show as it is.
+  f.live.sheet.replace("top", "<svg>root</svg>", "{}", "__root__");
+  const RouteOutcome beside = f.get("/design?sheet=%2FA%2F");
+  ASSERT_TRUE(beside.reply.shared_body);
+  const nlohmann::json drawing = nlohmann::json::parse(*beside.reply.shared_body);
+  EXPECT_EQ(drawing.value("sheet", ""), "k1");
+  EXPECT_EQ(drawing.value("svg", ""), "<svg>A</svg>");
+  EXPECT_TRUE(drawing["meta"].is_object());
+  EXPECT_EQ(f.get("/design?sheet=nope").reply.status, 404);
+  EXPECT_EQ(nlohmann::json::parse(f.live.sheet.state_document()).value("sheet", ""), "__root__");
   // A posted sheet stands alone: the design is forgotten with it.
   f.live.design.clear();
   EXPECT_EQ(f.get("/design").reply.body, "{}");
+}
+
+// What may draw leaves the serving thread; a sheet already drawn is answered
+// there, and so is everything without a design.
+TEST(DrawsSheet, LoadsAndInstancesNotYetDrawn) {
+  Fixture f;
+  EXPECT_FALSE(draws_sheet(f.live, "GET", "/state?sheet=k1")) << "no design";
+  f.live.design.replace("top", "{}", [](const std::string& name, std::string& key) -> std::optional<sheet::RenderedSheet> {
+    key = name;
+    return sheet::RenderedSheet{"<svg/>", {}};
+  });
+  f.get("/state?sheet=k1");
+  struct Case {
+    const char* method;
+    const char* target;
+    bool draws;
+  };
+  const Case cases[] = {
+      {"POST", "/load", true},           {"POST", "/load?x=1", true},
+      {"POST", "/console", false},       {"GET", "/load", false},
+      {"GET", "/state", false},          {"GET", "/state?sheet=", false},
+      {"GET", "/state?sheet=k2", true},  {"HEAD", "/state?sheet=k2", true},
+      {"GET", "/state?x=1&sheet=k%32", true}, {"GET", "/state?sheet=k1", false},
+      {"GET", "/design?sheet=k2", true}, {"GET", "/design?sheet=k1", false},
+      {"GET", "/design", false},         {"POST", "/state?sheet=k2", false},
+  };
+  for (const Case& c : cases) EXPECT_EQ(draws_sheet(f.live, c.method, c.target), c.draws) << c.method << ' ' << c.target;
 }
 
 TEST(RouteRequest, StaticAndFixedAnswers) {

@@ -85,11 +85,6 @@ std::string first_network_address() {
   return found;
 }
 
-// A load renders, which may take seconds: it runs off the serving thread.
-bool renders(const IncomingRequest& request) {
-  return request.method == "POST" && request.target.substr(0, request.target.find('?')) == "/load";
-}
-
 // The address other machines use for `listen` ("0.0.0.0" and "::" name
 // this machine's first network address), with the token.
 std::string listen_warning(const std::string& listen, uint16_t port, const std::string& token) {
@@ -144,7 +139,8 @@ Status run_server(uint16_t port, dispatch::Drawing drawing,
       [&](const IncomingRequest& r) {
         return route_request(live, load, r.method, r.target, r.body);
       },
-      renders);
+      // A drawing may take seconds: it runs off the serving thread.
+      [&live](const IncomingRequest& r) { return draws_sheet(live, r.method, r.target); });
   background.stop();
   send_port_forward(unregister_body(port));
   return Status::Ok();

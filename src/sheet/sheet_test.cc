@@ -1,5 +1,7 @@
+#include <charconv>
 #include <cmath>
 #include <limits>
+#include <vector>
 
 #include <gtest/gtest.h>
 
@@ -91,6 +93,24 @@ TEST(Fixed3, SignsAndSpecials) {
   std::string two;
   append_fixed(two, 90, 2);
   EXPECT_EQ(two, "90.00");
+}
+
+// Three decimals are written as to_chars writes them, digit for digit, on
+// the coordinates drawings produce: mil grids, halves of the last digit
+// (rounding ties of the binary value), tiny and large magnitudes, both signs.
+TEST(Fixed3, MatchesToCharsDigitForDigit) {
+  std::vector<double> values;
+  for (int i = -200000; i <= 200000; i += 7) values.push_back(i * 0.0254);
+  for (int i = -20000; i <= 20000; ++i) values.push_back(i * 0.0005);
+  for (int i = 0; i < 2000; ++i) values.push_back(std::ldexp(1.2345678 + i, -i % 60));
+  for (double v : {0.0, -0.0, 0.0004999, 0.0005, 0.0015, 2.5e-7, 999999.9995, 1e6, 1e6 + 0.0005, 123456789.0})
+    values.push_back(v);
+  for (double v : values)
+    for (double signed_v : {v, -v}) {
+      char buf[400];
+      const auto res = std::to_chars(buf, buf + sizeof buf, signed_v, std::chars_format::fixed, 3);
+      ASSERT_EQ(fixed3(signed_v), std::string(buf, res.ptr)) << signed_v;
+    }
 }
 
 TEST(XmlEscape, FourCharactersOnly) {

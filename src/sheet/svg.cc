@@ -8,6 +8,35 @@
 
 namespace vexo::sheet {
 
+namespace {
+
+// Three decimals of a drawing coordinate from its scaled integer: what
+// to_chars writes, at a fraction of its cost. Values that are large or lie
+// within a hair of a rounding tie, where the product's own rounding could
+// decide the digit, are left to to_chars (false).
+bool append_fixed3_fast(std::string& out, double value) {
+  const double scaled = std::fabs(value) * 1000.0;
+  if (!(scaled < 1e9)) return false;
+  const double whole = std::floor(scaled);
+  if (std::fabs(scaled - whole - 0.5) < 1e-4) return false;
+  const long long n = static_cast<long long>(whole) + (scaled - whole > 0.5 ? 1 : 0);
+  char buf[24];
+  char* end = buf + sizeof buf;
+  char* p = end;
+  long long rest = n;
+  for (int i = 0; i < 3; ++i, rest /= 10) *--p = static_cast<char>('0' + rest % 10);
+  *--p = '.';
+  do {
+    *--p = static_cast<char>('0' + rest % 10);
+    rest /= 10;
+  } while (rest > 0);
+  if (std::signbit(value)) *--p = '-';
+  out.append(p, end);
+  return true;
+}
+
+}  // namespace
+
 void append_fixed(std::string& out, double value, int decimals) {
   if (std::isnan(value)) {
     out += "NaN";
@@ -17,6 +46,7 @@ void append_fixed(std::string& out, double value, int decimals) {
     out += value < 0 ? "-inf" : "inf";
     return;
   }
+  if (decimals == 3 && append_fixed3_fast(out, value)) return;
   char buf[400];  // the largest double has 309 integer digits
   auto res = std::to_chars(buf, buf + sizeof buf, value, std::chars_format::fixed, decimals);
   out.append(buf, res.ptr);

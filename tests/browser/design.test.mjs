@@ -66,11 +66,27 @@ async function tour(page, reload) {
   assert.deepEqual(await page.$$eval('#bomtable tbody tr', (rs) => rs.map((r) => r.getAttribute('data-refs'))), ['R1,R2']);
 }
 
+// Page objects of a PDF.
+const pdfPages = (pdf) => (pdf.toString('latin1').match(/\/Type\s*\/Page(?![s\w])/g) || []).length;
+
+// Print gives every readable instance its own page, each with its own parts.
+async function expectPrintOfDesign(page) {
+  await page.evaluate(() => VexoSch.fetchPrintSheets());
+  assert.equal(pdfPages(await page.pdf({ format: 'A4', landscape: true })), 3);
+  await page.evaluate(() => VexoSch.fetchPrintSheets());
+  await page.evaluate(() => VexoSch.preparePrint());
+  assert.deepEqual(await page.$$eval('#printsheets .printpage', (ps) => ps.map((p) => [p.dataset.sheet,
+    [...p.querySelectorAll('.vexo-comp')].map((c) => c.getAttribute('data-ref')).join()])),
+                   [['__root__', ''], [LEFT, 'R1'], [RIGHT, 'R2']]);
+  await page.evaluate(() => window.dispatchEvent(new Event('afterprint')));
+}
+
 test('embed: every instance opens in place with its own references', async () => {
   const out = path.join(dir, 'twice.html');
   execFileSync(bin, ['embed', '--file', root, '--out', out], { stdio: ['ignore', 'ignore', 'pipe'] });
   const { page, seen } = await open(browser, fileUrl(out));
   await tour(page, true);
+  await expectPrintOfDesign(page);
   const deep = await browser.newPage();
   await deep.goto(fileUrl(out) + '#sheet=' + encodeURIComponent(LEFT));
   await deep.waitForSelector('#svgbox svg');
@@ -96,6 +112,16 @@ test('serve: every instance opens in place, ?sheet= opens it, ui sheet drives it
     await tour(page, true);
     const state = await (await fetch(base + 'state')).json();
     assert.equal(state.sheet, RIGHT, '/state answers the sheet on show');
+    // Live, print fetches the instances the page lacks, without changing
+    // the sheet on show.
+    await expectPrintOfDesign(page);
+    assert.equal((await (await fetch(base + 'state')).json()).sheet, RIGHT, 'print leaves the sheet on show');
+    // Ctrl+P prints once every drawing is in.
+    await page.evaluate(() => { window.print = () => { window.dispatchEvent(new Event('beforeprint'));
+      window.__printed = [...document.querySelectorAll('#printsheets .printpage')].map((p) => p.dataset.sheet); }; });
+    await page.keyboard.press('Control+p');
+    await page.waitForFunction(() => window.__printed, null, { timeout: 5000 });
+    assert.deepEqual(await page.evaluate(() => window.__printed), ['__root__', LEFT, RIGHT]);
     execFileSync(bin, ['ui', 'sheet', '/Left/', '--port', String(port)]);
     await page.waitForFunction((k) => document.querySelector('#sheetsel').value === k, LEFT, { timeout: 5000 });
     await expectRefs(page, ['R1']);

@@ -266,9 +266,9 @@ test('inside a frame: one select message per pin, one clear per unpin, none from
 
   // Incoming: a part of a child sheet mounts that sheet, pins and frames it, answers nothing.
   const child = await frame.locator('body').evaluate(() => {
-    const keys = Object.keys(window.__SHEETS__).filter((k) => k !== '__root__').sort();
-    const comp = window.__SHEETS__[keys[0]].meta.components[0];
-    return { key: keys[0], ref: comp.reference, bbox: comp.bbox };
+    const children = window.__DESIGN__.instances.filter((i) => i.key !== '__root__').sort((a, b) => (a.key < b.key ? -1 : 1));
+    const comp = children[0].meta.components[0];
+    return { key: children[0].key, ref: comp.reference, bbox: comp.bbox };
   });
   await page.evaluate((ref) => document.getElementById('f').contentWindow.postMessage({ vexoXprobe: true, ref }, '*'), child.ref);
   await frame.locator(`.vexo-sheet .symhl`).first().waitFor();

@@ -19,8 +19,6 @@ before(async () => {
 after(() => browser.close());
 
 const listRefs = (page) => page.$$eval('#complist .crow', (rs) => rs.map((r) => r.getAttribute('data-ref')));
-const bundledRefs = (page, key) => page.evaluate((k) => window.__SHEETS__[k].meta.components.map((c) => c.reference)
-  .sort((a, b) => a.localeCompare(b, undefined, { numeric: true })), key);
 const designRefs = (page, key) => page.evaluate((k) => window.__DESIGN__.instances.find((i) => i.key === k).meta.components
   .map((c) => c.reference).sort((a, b) => a.localeCompare(b, undefined, { numeric: true })), key);
 const lastToast = (page) => page.textContent('#toasts .toast:last-child .tmsg');
@@ -33,7 +31,7 @@ test('the dropdown lists the root and its children and mounts bundled sheets in 
 
   await page.selectOption('#sheetsel', 'power.kicad_sch');
   assert.equal(await lastToast(page), 'Sheet: Power');
-  assert.deepEqual(await listRefs(page), await bundledRefs(page, 'power.kicad_sch'));
+  assert.deepEqual(await listRefs(page), await designRefs(page, 'power.kicad_sch'));
   assert.equal(await page.textContent('#hdr-name'), 'Power');
   assert.equal(await page.$eval('#sheetsel', (s) => s.value), 'power.kicad_sch');
   // The dropdown still offers the root's children while a child is shown.
@@ -52,10 +50,23 @@ test('clicking a sheet box mounts that child in place', async () => {
   await page.click('#svgbox .vexo-sheet-link[data-sheet="mcu.kicad_sch"]');
   assert.equal(await lastToast(page), 'Sheet: MCU');
   assert.equal(await page.$eval('#sheetsel', (s) => s.value), 'mcu.kicad_sch');
-  assert.deepEqual(await listRefs(page), await bundledRefs(page, 'mcu.kicad_sch'));
-  const fill = await page.evaluate(() => window.__SHEETS__['mcu.kicad_sch'].svg.match(/vexo-sheet-bg[^>]*fill="([^"]+)"/)[1]);
+  assert.deepEqual(await listRefs(page), await designRefs(page, 'mcu.kicad_sch'));
+  const fill = await page.$eval('#svgbox .vexo-sheet-bg', (bg) => bg.getAttribute('fill'));
   assert.equal(await page.$eval('#svgbox', (b) => getComputedStyle(b).backgroundColor), fill === '#fbfbf6' ? 'rgb(251, 251, 246)' : fill);
   assert.equal(page.url().split('#')[0], example, 'mounted in place, not navigated to');
+  assert.deepEqual(seen.errors, []);
+  await page.close();
+});
+
+test('with a sheet directory the children are in the page once, and links by file name still open them', async () => {
+  const { page, seen } = await open(browser, example + '#sheet=mcu.kicad_sch');
+  assert.deepEqual(await page.evaluate(() => Object.keys(window.__SHEETS__)), ['__root__']);
+  assert.equal(await page.$eval('#sheetsel', (s) => s.value), 'mcu.kicad_sch');
+  assert.deepEqual(await listRefs(page), await designRefs(page, 'mcu.kicad_sch'));
+  // A sheet path names the same instance.
+  await page.goto(example + '#sheet=' + encodeURIComponent('/Power/'));
+  await page.reload();
+  await page.waitForFunction(() => document.querySelector('#sheetsel').value === 'power.kicad_sch');
   assert.deepEqual(seen.errors, []);
   await page.close();
 });

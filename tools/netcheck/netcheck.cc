@@ -13,7 +13,9 @@
 #include <sstream>
 
 #include "kicad_doc/kicad_doc.h"
+#include "kicad_legacy/kicad_legacy.h"
 #include "kicad_nets/kicad_nets.h"
+#include "sexpr/tree.h"
 
 namespace vexo::netcheck {
 namespace fs = std::filesystem;
@@ -73,12 +75,29 @@ std::optional<Netlist> read_kicad_netlist(const std::string& xml) {
   return out;
 }
 
+std::optional<Netlist> read_legacy_netlist(const std::string& text) {
+  if (!starts_with(text, "(export")) return std::nullopt;
+  sexpr::Tree tree(text);
+  const sexpr::Node nets = tree.root().first().child("nets");
+  if (!nets) return std::nullopt;
+  Netlist out;
+  for (sexpr::Node net : sexpr::children(nets)) {
+    if (net.head() != "net") continue;
+    const std::string name = net.child("name").at(1).text();
+    for (sexpr::Node node : sexpr::children(net))
+      if (node.head() == "node")
+        out[{node.child("ref").at(1).text(), node.child("pin").at(1).text()}] = name;
+  }
+  return out;
+}
+
 Netlist trace_netlist(const fs::path& root) {
   const fs::path dir = root.parent_path();
-  const kicad_doc::Document doc = kicad_doc::build_document(read_text(root).value_or(""));
   const kicad_nets::SheetTextLoader load = [&dir](const std::string& file) {
     return read_text(dir / file);
   };
+  const kicad_doc::Document doc = kicad_legacy::document_of(
+      read_text(root).value_or(""), load, root.filename().string());
   const kicad_nets::DesignNets nets =
       kicad_nets::DesignNets::trace(doc, load, root.stem().string());
   Netlist out;
@@ -180,6 +199,21 @@ std::vector<fs::path> design_roots(const fs::path& folder) {
     fs::path root = it->path();
     root.replace_extension(".kicad_sch");
     if (fs::is_regular_file(root, ec)) out.push_back(root);
+  }
+  std::sort(out.begin(), out.end());
+  return out;
+}
+
+std::vector<fs::path> legacy_design_roots(const fs::path& folder) {
+  std::vector<fs::path> out;
+  std::error_code ec;
+  for (auto it = fs::recursive_directory_iterator(folder, ec);
+       !ec && it != fs::recursive_directory_iterator(); it.increment(ec)) {
+    if (it->path().extension() != ".pro") continue;
+    fs::path root = it->path(), netlist = it->path();
+    root.replace_extension(".sch");
+    netlist.replace_extension(".net");
+    if (fs::is_regular_file(root, ec) && fs::is_regular_file(netlist, ec)) out.push_back(root);
   }
   std::sort(out.begin(), out.end());
   return out;

@@ -23,7 +23,14 @@ using Netlist = std::map<std::pair<std::string, std::string>, std::string>;
 // The pins of a KiCad XML netlist by net; nothing when the text is not one.
 std::optional<Netlist> read_kicad_netlist(const std::string& xml);
 
-// The traced pins of the design whose root file is `root`: every part of
+// The pins of a KiCad 5 S-expression netlist (".net", "(export (version D)")
+// by net; nothing when the text is not one. Legacy designs are measured
+// against these: kicad-cli 9 links no symbols of a legacy sheet to its
+// cache, so its netlists of them list no parts.
+std::optional<Netlist> read_legacy_netlist(const std::string& text);
+
+// The traced pins of the design whose root file is `root` (a .kicad_sch or
+// a legacy .sch): every part of
 // every sheet instance under that instance's references. Child sheets are
 // read from the root's folder.
 Netlist trace_netlist(const std::filesystem::path& root);
@@ -56,5 +63,9 @@ std::optional<Netlist> kicad_netlist(const std::filesystem::path& kicad_cli,
 // The design roots under `folder`: each .kicad_sch named like a .kicad_pro
 // beside it, sorted by path.
 std::vector<std::filesystem::path> design_roots(const std::filesystem::path& folder);
+
+// The legacy designs under `folder` that carry KiCad 5's netlist: each .sch
+// named like a .pro and a .net beside it, sorted by path.
+std::vector<std::filesystem::path> legacy_design_roots(const std::filesystem::path& folder);
 
 }  // namespace vexo::netcheck

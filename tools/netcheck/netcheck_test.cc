@@ -3,6 +3,8 @@
 #include <gtest/gtest.h>
 
 #include <cstdlib>
+#include <fstream>
+#include <iterator>
 
 namespace vexo::netcheck {
 namespace {
@@ -19,6 +21,18 @@ TEST(Netcheck, ReadsKiCadsXmlNetlist) {
   EXPECT_EQ(*nets, (Netlist{{{"R1", "1"}, "/A"}, {{"R2", "2"}, "/A"}, {{"R1", "2"}, "unconnected-(R1-Pad2)"}}));
   EXPECT_FALSE(read_kicad_netlist("not xml"));
   EXPECT_FALSE(read_kicad_netlist("<export/>"));
+}
+
+TEST(Netcheck, ReadsKiCad5Netlist) {
+  const auto nets = read_legacy_netlist(R"net((export (version D)
+    (components (comp (ref R1)))
+    (nets
+      (net (code 1) (name /PAD1) (node (ref R1) (pin 1)) (node (ref R2) (pin 1)))
+      (net (code 2) (name "Net-(R1-Pad2)") (node (ref R1) (pin 2))))))net");
+  ASSERT_TRUE(nets);
+  EXPECT_EQ(*nets, (Netlist{{{"R1", "1"}, "/PAD1"}, {{"R2", "1"}, "/PAD1"}, {{"R1", "2"}, "Net-(R1-Pad2)"}}));
+  EXPECT_FALSE(read_legacy_netlist("<export/>"));
+  EXPECT_FALSE(read_legacy_netlist("(export (version D))"));
 }
 
 TEST(Netcheck, CountsPinsNamesSplitsAndMerges) {
@@ -69,6 +83,32 @@ TEST(Netcheck, DemoDesignsMatchKiCad) {
     EXPECT_GE(percent(c.exact, c.pins), 99.5) << root;
     EXPECT_GE(percent(c.named, c.pins), 99.0) << root;
   }
+}
+
+// KiCad 4/5 demo designs against the KiCad 5 netlists shipped beside them.
+// Two of those netlists predate their sheets and are left out: the one of
+// custom_pads_test names a part R1 the sheet no longer has, and the one of
+// ecc83-pp swaps pins that its own board file, updated later, joins as the
+// sheet does.
+TEST(Netcheck, LegacyDemoDesignsMatchKiCad5) {
+  const fs::path demos = "/opt/kicad5/usr/share/kicad/demos";
+  if (!fs::is_directory(demos)) GTEST_SKIP() << "the KiCad 5 demo designs are not present";
+  size_t designs = 0;
+  for (const fs::path& root : legacy_design_roots(demos)) {
+    const std::string stem = root.stem().string();
+    if (stem == "custom_pads_test" || stem == "ecc83-pp") continue;
+    fs::path net = root;
+    net.replace_extension(".net");
+    std::ifstream in(net, std::ios::binary);
+    const std::string text((std::istreambuf_iterator<char>(in)), std::istreambuf_iterator<char>());
+    const std::optional<Netlist> kicad = read_legacy_netlist(text);
+    ASSERT_TRUE(kicad) << net;
+    const Comparison c = compare(trace_netlist(root), *kicad);
+    EXPECT_GT(c.pins, 0u) << root;
+    EXPECT_GE(percent(c.exact, c.pins), 99.5) << root;
+    ++designs;
+  }
+  EXPECT_GE(designs, 8u);
 }
 
 }  // namespace
