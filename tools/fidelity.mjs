@@ -205,24 +205,33 @@ export function demoRoots() {
 }
 
 // KiCad's SVG of every sheet of the design at `root`, paired with the file
-// drawn there: the root as ROOT.svg, a child as ROOT-NAME[-NAME…].svg.
-function demoSheetPairs(root, outDir) {
+// drawn there and its instance's sheet path ("/" for the root, "/A/B/"
+// below): the root as ROOT.svg, a child as ROOT-NAME[-NAME…].svg.
+export function demoSheetPairs(root, outDir) {
   const stem = path.basename(root, '.kicad_sch');
   execFileSync(kicadCli, ['sch', 'export', 'svg', '-o', outDir, root], { stdio: 'pipe' });
   const pairs = [];
   const seen = new Set();
-  const visit = (file, prefix, depth) => {
+  const visit = (file, prefix, sheetPath, depth) => {
     const kicad = path.join(outDir, `${prefix}.svg`);
     if (existsSync(kicad) && !seen.has(kicad)) {
       seen.add(kicad);
-      pairs.push({ name: path.relative(demosDir, file) + (prefix === stem ? '' : ` [${prefix.slice(stem.length + 1)}]`), sheet: file, kicad, root: file === root });
+      pairs.push({ name: path.relative(demosDir, file) + (prefix === stem ? '' : ` [${prefix.slice(stem.length + 1)}]`), sheet: file, kicad, root: file === root, sheetPath });
     }
     if (depth > 8 || !existsSync(file)) return;
     for (const c of childSheets(file))
-      visit(path.join(path.dirname(root), c.file), `${prefix}-${c.name.replace(/[\/ ]/g, '_')}`, depth + 1);
+      visit(path.join(path.dirname(root), c.file), `${prefix}-${c.name.replace(/[\/ ]/g, '_')}`, `${sheetPath}${c.name}/`, depth + 1);
   };
-  visit(root, stem, 0);
+  visit(root, stem, '/', 0);
   return pairs;
+}
+
+// How `render` draws the sheet KiCad exported: a child as its instance in the
+// design (its references, page and the project's drawing sheet), as KiCad
+// exports it, not as a file of its own.
+export function demoRenderArgs(root, pair, out) {
+  const args = ['render', '--file', pair.root ? pair.sheet : root, '--out', out, '--drawing', 'full'];
+  return pair.root ? args : args.concat(['--sheet', pair.sheetPath]);
 }
 
 // True when the project beside the schematic `root` names its own drawing sheet.
@@ -253,7 +262,7 @@ export function measureDemoPairs(bin, pngDir = null, ownSheetRootsOnly = false) 
       if (ownSheetRootsOnly) pairs = pairs.filter((p) => p.root);
       pairs.forEach((p, j) => {
         const svg = path.join(dir, `ours-${j}.svg`);
-        execFileSync(bin, ['render', '--file', p.sheet, '--out', svg, '--drawing', 'full'], { env, stdio: 'pipe' });
+        execFileSync(bin, demoRenderArgs(root, p, svg), { env, stdio: 'pipe' });
         const extra = pngDir ? ['--png', path.join(pngDir, `demo-${i}-${j}`)] : [];
         rows.push({ name: p.name, root: p.root, ...withStrict(p.kicad, svg, extra) });
       });

@@ -143,11 +143,22 @@ void append_text(std::string& out, std::string_view text, const TextSpec& spec,
 // ASCII, and the font was compiled in).
 bool stroke_font_covers(std::string_view line);
 
+// Where the pen of a text's path last stopped, in hundredths of a mm: glyph
+// strokes are written relative to it, which keeps texts drawn in strokes
+// about half the size absolute coordinates give. A fresh one starts with an
+// absolute move.
+struct StrokePen {
+  long long x = 0, y = 0;
+  bool placed = false;
+  bool relative = false;  // the last command was a relative move or line
+};
+
 // Path data of the single-stroke glyph of `c` in a cell `cell_width` wide
 // whose bottom-left (on the baseline) is `origin`, capitals `size` tall,
-// leaning `slant` (x per y) for italics. Nothing for a space.
-void append_stroke_glyph(std::string& d, char c, Point origin, double cell_width, double size,
-                         double slant);
+// leaning `slant` (x per y) for italics, continuing from `pen`. Nothing for
+// a space.
+void append_stroke_glyph(std::string& d, StrokePen& pen, char c, Point origin, double cell_width,
+                         double size, double slant);
 
 // A text spec from model effects at a position and angle.
 TextSpec text_spec(const kicad_doc::Effects& e, Point at, double angle);

@@ -525,23 +525,26 @@ TEST(FullFreeItems, TextBoxesWrap) {
 namespace vexo::kicad_full {
 namespace {
 
-// Large texts are drawn in single strokes as KiCad draws them, their text
-// kept invisible beside the strokes for search and selection; small ones
-// stay SVG text. One trailing line break moves nothing; a second one does.
-TEST(FullText, LargeTextsInStrokes) {
+// Texts are drawn in single strokes as KiCad draws them, their text kept
+// invisible beside the strokes for search and selection; a text with markup
+// stays SVG text. One trailing line break moves nothing; a second one does.
+TEST(FullText, TextsInStrokes) {
   const SheetContext no_frame = with_sheet("");
-  const std::string big = draw(R"((kicad_sch
-    (text "POWER INPUT" (at 50 50 0) (effects (font (size 5 5)) (justify left bottom)))))",
-                               no_frame);
-  ASSERT_NE(big.find("<path"), std::string::npos) << big;
-  EXPECT_NE(big.find("stroke-width=\"0.152\""), std::string::npos);
-  EXPECT_NE(big.find("opacity=\"0\""), std::string::npos);
-  EXPECT_NE(big.find(">POWER INPUT</text>"), std::string::npos) << "the text stays searchable";
-  const std::string small = draw(R"((kicad_sch
-    (text "POWER INPUT" (at 50 50 0) (effects (font (size 2 2)) (justify left bottom)))))",
-                                 no_frame);
-  EXPECT_EQ(small.find("<path"), std::string::npos);
-  EXPECT_EQ(small.find("opacity"), std::string::npos);
+  for (const char* size : {"5", "1.27"}) {
+    const std::string drawn = draw(std::string(R"((kicad_sch
+    (text "POWER INPUT" (at 50 50 0) (effects (font (size )") + size + " " + size +
+                                       R"()) (justify left bottom)))))",
+                                   no_frame);
+    ASSERT_NE(drawn.find("<path"), std::string::npos) << drawn;
+    EXPECT_NE(drawn.find("stroke-width=\"0.152\""), std::string::npos) << size;
+    EXPECT_NE(drawn.find("opacity=\"0\""), std::string::npos) << size;
+    EXPECT_NE(drawn.find(">POWER INPUT</text>"), std::string::npos) << "the text stays searchable";
+  }
+  const std::string marked = draw(R"((kicad_sch
+    (text "~{RESET}" (at 50 50 0) (effects (font (size 2 2)) (justify left bottom)))))",
+                                  no_frame);
+  EXPECT_EQ(marked.find("<path"), std::string::npos);
+  EXPECT_EQ(marked.find("opacity"), std::string::npos);
   // KiCad puts "DRAM \n" where it puts "DRAM ": the empty last line is not laid out.
   for (const char* v : {"top", "bottom", ""}) {
     auto at = [&](const char* text) {
@@ -560,8 +563,7 @@ TEST(FullText, LargeTextsInStrokes) {
   // a bottom-aligned 5 mm text's anchor.
   const std::string h = draw(R"((kicad_sch
     (text "H" (at 50 50 0) (effects (font (size 5 5) bold) (justify left bottom)))))", no_frame);
-  EXPECT_NE(h.find(" 49.130"), std::string::npos) << h;
-  EXPECT_NE(h.find(" 44.130"), std::string::npos) << h;
+  EXPECT_NE(h.find(" 44.13l0 5m"), std::string::npos) << h;
   EXPECT_NE(h.find("stroke-width=\"1.000\""), std::string::npos) << "bold: a fifth of the height";
 }
 

@@ -26,7 +26,7 @@ void draw_sheet_pin(std::string& out, const kicad_doc::SheetPin& pin, Canvas& ca
     shape = "input";
   append_outline(out, f, hier_shape(shape, size), colour::kSheetPin, net_attr);
   const std::string text = unescape_names(pin.name);
-  frame_text(out, f, text, pin.effects, size + 0.15 * size + kLineWidth,
+  frame_text(out, f, text, pin.effects, size + 0.15 * size,
              colour_of(pin.effects.color, colour::kSheetPin), net_attr);
   (void)canvas;
 }

@@ -1,4 +1,4 @@
-// The single-stroke glyphs large texts are drawn with, in KiCad's thin look:
+// The single-stroke glyphs texts are drawn with, in KiCad's thin look:
 // the public-domain Hershey simplex font, compiled in at build time (see
 // CMakeLists.txt), read once into a table of strokes per printable ASCII
 // character.
@@ -9,6 +9,7 @@
 
 #include <array>
 #include <cmath>
+#include <string>
 #include <string_view>
 #include <utility>
 #include <vector>
@@ -84,8 +85,52 @@ bool stroke_font_covers(std::string_view line) {
   return true;
 }
 
-void append_stroke_glyph(std::string& d, char c, Point origin, double cell_width, double size,
-                         double slant) {
+namespace {
+
+// A signed number of hundredths as the shortest decimal ("-1.5", ".25", "3").
+void append_hundredths(std::string& d, long long v) {
+  if (v < 0) {
+    d += '-';
+    v = -v;
+  }
+  const long long whole = v / 100, frac = v % 100;
+  if (whole != 0 || frac == 0) d += std::to_string(whole);
+  if (frac == 0) return;
+  d += '.';
+  d += static_cast<char>('0' + frac / 10);
+  if (frac % 10 != 0) d += static_cast<char>('0' + frac % 10);
+}
+
+// Separates two numbers of a path; a minus sign separates on its own.
+void append_pair(std::string& d, long long x, long long y) {
+  append_hundredths(d, x);
+  if (y >= 0) d += ' ';
+  append_hundredths(d, y);
+}
+
+// A move or a line to `p`, relative to the pen once it is placed. After a
+// relative move or line, further lines need no command letter.
+void stroke_to(std::string& d, StrokePen& pen, Point p, bool move) {
+  const long long x = std::llround(p.x * 100), y = std::llround(p.y * 100);
+  if (!pen.placed) {
+    d += 'M';
+    append_pair(d, x, y);
+    pen.placed = true;
+    pen.relative = false;
+  } else {
+    if (move || !pen.relative) d += move ? 'm' : 'l';
+    else if (x - pen.x >= 0) d += ' ';
+    append_pair(d, x - pen.x, y - pen.y);
+    pen.relative = true;
+  }
+  pen.x = x;
+  pen.y = y;
+}
+
+}  // namespace
+
+void append_stroke_glyph(std::string& d, StrokePen& pen, char c, Point origin, double cell_width,
+                         double size, double slant) {
   const auto u = static_cast<unsigned char>(c);
   if (u < 33 || u > 126) return;
   const Glyph& g = glyphs()[u - 32];
@@ -96,8 +141,7 @@ void append_stroke_glyph(std::string& d, char c, Point origin, double cell_width
     for (const auto& [x, y] : stroke) {
       const double rise = (kBaseline - y) * sy;
       const Point p{origin.x + (x - g.left) * sx + rise * slant, origin.y - rise};
-      if (first) move_to(d, p);
-      else line_to(d, p);
+      stroke_to(d, pen, p, first);
       first = false;
     }
   }

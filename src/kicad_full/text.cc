@@ -1,11 +1,13 @@
 // The text layer: KiCad's escaped names, text variables, markup and the
-// widths of its stroke font, written as SVG <text>; large texts also as
-// single strokes (stroke_font.cc) placed where KiCad puts its own.
+// widths of its stroke font, written as SVG <text>; texts the single-stroke
+// font covers (stroke_font.cc) are drawn in its strokes, placed where KiCad
+// puts its own, their <text> kept invisible.
 //
 // KiCad's text size is the height of a capital letter; the SVG font size is
 // chosen so a common sans-serif's capitals have that height, and textLength
-// stretches each line to the width KiCad's own font gives it, so the ink
-// lands where KiCad's does whatever font the viewer has.
+// stretches each line to the width KiCad's own font gives it, so the ink of
+// a text left as SVG text (markup, characters past ASCII) lands where
+// KiCad's does whatever font the viewer has.
 
 #include <cmath>
 #include <string>
@@ -241,9 +243,11 @@ TextSpec text_spec(const kicad_doc::Effects& e, Point at, double angle) {
 
 namespace {
 
-// From this glyph height on, texts are drawn in the single-stroke font, as
-// KiCad draws them; smaller ones stay SVG text, which keeps pages small.
-constexpr double kStrokeTextMin = 2.5;
+// Below this glyph height (fields, pin names, labels) KiCad's baselines sit
+// lower than the constants below, fitted on large texts, put them: by this
+// much, measured against KiCad's exports at 10 px/mm.
+constexpr double kLargeText = 2.5;
+constexpr double kSmallTextDrop = 0.3;
 // KiCad's default pen for texts, its bold pen as a share of the height, and
 // the lean of its italics.
 constexpr double kDefaultPen = 0.1524;
@@ -254,8 +258,7 @@ constexpr double kItalicSlant = 0.2;
 constexpr double kBaselineTop = 1.0476, kBaselineCentre = 0.4626, kBaselineBottom = -0.1224;
 constexpr double kBaselineShift = 0.258;
 
-bool drawn_in_strokes(const std::vector<std::string_view>& lines, const TextSpec& spec) {
-  if (!(spec.size >= kStrokeTextMin)) return false;
+bool drawn_in_strokes(const std::vector<std::string_view>& lines) {
   for (std::string_view line : lines) {
     if (line.find_first_of("~_^") != std::string_view::npos) {
       for (const Span& sp : spans_of(line))
@@ -271,12 +274,13 @@ void append_text_strokes(std::string& out, const std::vector<std::string_view>& 
                          const TextSpec& spec, double pitch, std::string_view colour,
                          std::string_view transform) {
   const double n = static_cast<double>(lines.size() - 1);
-  double first = spec.at.y - kBaselineShift;
+  double first = spec.at.y - kBaselineShift + (spec.size < kLargeText ? kSmallTextDrop : 0);
   if (spec.v == kicad_doc::VJustify::kTop) first += kBaselineTop * spec.size;
   else if (spec.v == kicad_doc::VJustify::kCenter) first += kBaselineCentre * spec.size - n * pitch / 2;
   else first += kBaselineBottom * spec.size - n * pitch;
   const double cell_size = spec.width > 0 ? spec.width : spec.size;
   std::string d;
+  StrokePen cursor;
   for (size_t i = 0; i < lines.size(); ++i) {
     const std::string line = expand_tabs(lines[i]);
     const double width = text_width(line, cell_size);
@@ -287,7 +291,7 @@ void append_text_strokes(std::string& out, const std::vector<std::string_view>& 
     const double y = first + pitch * static_cast<double>(i);
     for (char c : line) {
       const double cell = kAdvance[static_cast<unsigned char>(c) - 32] * cell_size;
-      append_stroke_glyph(d, c, {x, y}, cell, spec.size, spec.italic ? kItalicSlant : 0);
+      append_stroke_glyph(d, cursor, c, {x, y}, cell, spec.size, spec.italic ? kItalicSlant : 0);
       x += cell;
     }
   }
@@ -341,9 +345,9 @@ void append_text(std::string& out, std::string_view text, const TextSpec& spec,
     shared += ")\"";
   }
   const std::string transform = shared;
-  // Large texts are drawn in strokes; their text stays, invisible, for
-  // search and selection.
-  const bool stroked = drawn_in_strokes(lines, spec);
+  // Texts the stroke font covers are drawn in strokes; their text stays,
+  // invisible, for search and selection.
+  const bool stroked = drawn_in_strokes(lines);
   if (stroked) {
     append_text_strokes(out, lines, spec, pitch, colour, transform);
     shared += " opacity=\"0\"";
