@@ -275,7 +275,7 @@ class AltiumCorpusCheck(unittest.TestCase):
         b.add(x1, y1)
         return b
 
-    def test_top_sheet_bundles_its_children(self):
+    def test_top_sheet_carries_its_children_once(self):
         top = os.path.join(ALTIUM, "ploopy_classic2_vertical", "Vertical.SchDoc")
         if not os.path.exists(top):
             self.skipTest("no Vertical.SchDoc")
@@ -285,10 +285,17 @@ class AltiumCorpusCheck(unittest.TestCase):
                                    os.path.dirname(top)], capture_output=True, timeout=300)
             self.assertEqual(proc.returncode, 0, proc.stdout + proc.stderr)
             page = read_bytes(out).decode("utf-8")
+            found = re.search(r"window\.__DESIGN__=(\{.*?\});</script>", page, re.S)
+            self.assertIsNotNone(found, "no design table")
+            design = json.loads(found.group(1).replace("<\\/", "</"))
             for child in ("Mechanical.SchDoc", "VerticalPCBConnection.SchDoc",
                           "BigButtons.SchDoc", "ScrollWheel.SchDoc"):
                 self.assertTrue('data-sheet=\\"%s\\"' % child in page, "no link to " + child)
-                self.assertTrue('"%s":{"meta"' % child in page, child + " not bundled")
+                # Carried once: the design table holds the child's instance
+                # with its drawing, so the sheet bundle leaves it out.
+                self.assertTrue(any(i["file"] == child and i["svg"].startswith("<svg")
+                                    for i in design["instances"]), child + " not in the design")
+                self.assertFalse('"%s":{"meta"' % child in page, child + " bundled twice")
 
 
 if __name__ == "__main__":

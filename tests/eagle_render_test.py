@@ -20,10 +20,12 @@ FALLBACK = b"[vexo-schematic] eagle/fusion parse failed ("
 ENV = dict(os.environ, KICAD_SERVICE_API="http://127.0.0.1:9")
 
 
-def render(path, out_dir):
+def render(path, out_dir, sheet=None):
     out = os.path.join(out_dir, "sheet.svg")
-    proc = subprocess.run([BIN, "render", "--file", path, "--out", out, "--meta"],
-                          capture_output=True, env=ENV, timeout=300)
+    args = [BIN, "render", "--file", path, "--out", out, "--meta"]
+    if sheet is not None:
+        args += ["--sheet", str(sheet)]
+    proc = subprocess.run(args, capture_output=True, env=ENV, timeout=300)
     meta = None
     if os.path.exists(os.path.join(out_dir, "sheet.meta.json")):
         with open(os.path.join(out_dir, "sheet.meta.json"), encoding="utf-8") as f:
@@ -35,15 +37,28 @@ def render(path, out_dir):
 @unittest.skipUnless(BIN and os.path.exists(BIN), "VEXO_BIN not built")
 class EagleRenderTest(unittest.TestCase):
     def check_drawn_by_eagle_reader(self, path, components):
+        # Each sheet is a page of its own: the pages together hold every
+        # placed part, and plain `render` draws the first page.
+        pages = max(1, len(xml.dom.minidom.parse(path).getElementsByTagName("sheet")))
+        drawn, first = 0, None
         with tempfile.TemporaryDirectory() as tmp:
-            proc, svg, meta = render(path, tmp)
+            for page in range(1, pages + 1):
+                proc, svg, meta = render(path, tmp, page)
+                self.assertEqual(proc.returncode, 0, proc.stderr)
+                self.assertNotIn(FALLBACK, proc.stderr)
+                self.assertIn(("(%d components)" % meta["comp_count"]).encode(), proc.stdout)
+                self.assertEqual(meta["sub_sheets"], [])
+                self.assertIn(b'font-family="ui-monospace,Menlo,monospace"', svg)
+                xml.dom.minidom.parseString(svg)
+                drawn += meta["comp_count"]
+                if page == 1:
+                    first = svg
+            self.assertEqual(drawn, components)
+            proc, svg, _ = render(path, tmp)
             self.assertEqual(proc.returncode, 0, proc.stderr)
-            self.assertNotIn(FALLBACK, proc.stderr)
-            self.assertIn(("(%d components)" % components).encode(), proc.stdout)
-            self.assertEqual(meta["comp_count"], components)
-            self.assertEqual(meta["sub_sheets"], [])
-            self.assertIn(b'font-family="ui-monospace,Menlo,monospace"', svg)
-            xml.dom.minidom.parseString(svg)
+            self.assertEqual(svg, first)
+            proc, _, _ = render(path, tmp, pages + 1)
+            self.assertNotEqual(proc.returncode, 0)
 
     def test_fixture(self):
         self.check_drawn_by_eagle_reader(FIXTURE, 4)

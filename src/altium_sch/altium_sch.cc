@@ -274,13 +274,15 @@ Result<std::string> read_file_header(std::string_view bytes) {
 
 }  // namespace
 
-Result<sheet::RenderedSheet> render_altium(std::string_view bytes, std::string_view file_name) {
+Result<sheet::RenderedSheet> render_altium(std::string_view bytes, std::string_view file_name,
+                                           const std::vector<std::string>& unread_children) {
   Result<std::string> stream = read_file_header(bytes);
   if (!stream) return Error(stream.error());
-  return render_file_header(*stream, file_name);
+  return render_file_header(*stream, file_name, unread_children);
 }
 
-Result<sheet::RenderedSheet> render_file_header(std::string_view stream, std::string_view file_name) {
+Result<sheet::RenderedSheet> render_file_header(std::string_view stream, std::string_view file_name,
+                                                const std::vector<std::string>& unread_children) {
   const std::vector<SchRecord> records = split_records(stream);
   if (records.empty()) return Error("altium .SchDoc: no records");
   Parts parts = collect_components(records);
@@ -296,16 +298,41 @@ Result<sheet::RenderedSheet> render_file_header(std::string_view stream, std::st
   const std::vector<std::string> pin_refs = collect_fields(records, shown, parts);
   const SheetNets nets = trace_nets(records, parts.kind, shown, pin_refs);
   std::vector<sheet::Point> sheet_points;
-  const std::string body = draw_records(records, shown, nets, parts, sheet_points);
+  std::string body = draw_records(records, shown, nets, parts, sheet_points);
   std::vector<sheet::Component> components = finish_components(parts);
   const sheet::ViewBox view_box = frame(sheet_points);
   sheet::RenderedSheet out;
   out.meta = sheet::make_meta(view_box, std::move(components), collect_sub_sheets(records, parts));
+  const std::vector<sheet::SubSheet>& subs = out.meta.sub_sheets;
+  for (size_t i = 0; i < unread_children.size() && i < subs.size(); ++i)
+    if (!unread_children[i].empty()) sheet::append_unread_sheet_mark(body, subs[i].bbox, unread_children[i]);
   const SchRecord* sheet = sheet_record(records, parts);
   out.svg = sheet::compose_sheet_svg(
       sheet::svg_start_tag(view_box, " font-family=\"" + sheet_font_family(sheet) + "\""),
       sheet_colour(sheet), view_box, body, out.meta);
   return out;
+}
+
+Result<std::vector<SheetSymbol>> sheet_symbols(std::string_view bytes) {
+  Result<std::string> stream = read_file_header(bytes);
+  if (!stream) return Error(stream.error());
+  const std::vector<SchRecord> records = split_records(*stream);
+  std::vector<SheetSymbol> symbols;
+  std::unordered_map<uint64_t, size_t> by_owner_index;
+  for (size_t i = 0; i < records.size(); ++i) {
+    if (record_kind(records[i]) != 15) continue;
+    by_owner_index[i == 0 ? 0 : i - 1] = symbols.size();
+    symbols.push_back({{}, {}, record_text(records[i], "UNIQUEID")});
+  }
+  for (const SchRecord& record : records) {
+    const int kind = record_kind(record);
+    if (kind != 32 && kind != 33) continue;
+    const std::optional<uint64_t> owner = owner_index(record);
+    auto it = owner ? by_owner_index.find(*owner) : by_owner_index.end();
+    if (it == by_owner_index.end()) continue;
+    (kind == 32 ? symbols[it->second].name : symbols[it->second].file) = record_text(record, "TEXT");
+  }
+  return symbols;
 }
 
 }  // namespace vexo::altium_sch

@@ -67,6 +67,29 @@ TEST(RenderAltium, SampleThroughBothContainerVersions) {
   EXPECT_EQ(v3->meta.sub_sheets[0].file, "Child.SchDoc");
 }
 
+TEST(RenderAltium, SheetSymbolsListTheirChildrenAndUnreadOnesAreMarked) {
+  const std::string bytes = testing::sample_schdoc();
+  Result<std::vector<SheetSymbol>> symbols = sheet_symbols(bytes);
+  ASSERT_TRUE(symbols.ok()) << symbols.error();
+  ASSERT_EQ(symbols->size(), 1u);
+  EXPECT_EQ((*symbols)[0].name, "CHILD");
+  EXPECT_EQ((*symbols)[0].file, "Child.SchDoc");
+  EXPECT_EQ((*symbols)[0].unique_id, "");
+  EXPECT_FALSE(sheet_symbols("not a compound file").ok());
+
+  Result<sheet::RenderedSheet> plain = render_altium(bytes);
+  Result<sheet::RenderedSheet> marked = render_altium(bytes, {}, {"file missing"});
+  ASSERT_TRUE(plain.ok() && marked.ok());
+  EXPECT_EQ(plain->svg.find("vexo-unread-sheet"), std::string::npos);
+  const size_t mark = marked->svg.find("<g class=\"vexo-unread-sheet\"");
+  ASSERT_NE(mark, std::string::npos);
+  EXPECT_NE(marked->svg.find(">file missing</text></g>", mark), std::string::npos);
+  // The mark lies on the drawing, under the overlay, and nothing else moves.
+  EXPECT_LT(mark, marked->svg.find("class=\"vexo-overlay\""));
+  EXPECT_EQ(marked->meta.sub_sheets.size(), 1u);
+  EXPECT_EQ(render_altium(bytes, {}, {""})->svg, plain->svg);
+}
+
 TEST(RenderAltium, FieldsFromOwnedRecords) {
   struct Case {
     std::vector<std::string> records;  // after header, component and designator

@@ -140,4 +140,19 @@ sheet::RenderedSheet render_legacy_instance(std::string_view text,
   return render_legacy(text, nullptr, base_drawing, drawing, &design, file_name, nullptr, &instance);
 }
 
+Result<sheet::RenderedSheet> render_page(std::string_view bytes, std::string_view file_name,
+                                         size_t page) {
+  eagle_sch::EagleOptions options;
+  options.file_name = file_name;
+  options.page = page;
+  return eagle_sch::render_eagle(bytes, options);
+}
+
+Result<sheet::RenderedSheet> render_altium_sheet(std::string_view bytes, std::string_view file_name,
+                                                 const std::vector<std::string>& unread) {
+  Result<sheet::RenderedSheet> altium = altium_sch::render_altium(bytes, file_name, unread);
+  if (altium.ok()) altium->meta.comp_count = altium->meta.components.size();
+  return altium;
+}
+
 }  // namespace vexo::dispatch

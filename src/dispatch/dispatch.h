@@ -12,6 +12,7 @@
 #include <optional>
 #include <string>
 #include <string_view>
+#include <vector>
 
 #include "kicad_sch/kicad_sch.h"
 #include "sheet/sheet.h"
@@ -70,5 +71,18 @@ sheet::RenderedSheet render_legacy_instance(std::string_view text,
                                             const kicad_nets::DesignContext& design,
                                             std::string_view file_name,
                                             const kicad_design::InstanceView& instance);
+
+// Sheet `page` (1-based) of a multi-page file, the design's page that
+// render --sheet, embed and serve draw: an EAGLE/Fusion text's sheet in its
+// own coordinates and frame. Errors as the EAGLE reader's ("eagle: no sheet
+// 4 (the file has 3)").
+Result<sheet::RenderedSheet> render_page(std::string_view bytes, std::string_view file_name,
+                                         size_t page);
+
+// An Altium sheet of a design whose sheet symbols' children were not all
+// read: `unread`, per sheet symbol in record order, is empty or why not;
+// those symbols are drawn marked. Errors as the Altium reader's.
+Result<sheet::RenderedSheet> render_altium_sheet(std::string_view bytes, std::string_view file_name,
+                                                 const std::vector<std::string>& unread);
 
 }  // namespace vexo::dispatch

@@ -105,56 +105,19 @@ Result<DrawnSheet> draw_sheet(const SheetItems& items, const InstanceContext& co
   return drawn;
 }
 
-// Moves a drawn sheet `dx` to the right: its body into a translated group,
-// its points and its components' positions and boxes by the same amount.
-void shift_sheet(DrawnSheet& sheet, double dx) {
-  std::string moved = "<g transform=\"translate(";
-  sheet::append_fixed3(moved, dx);
-  moved += " 0)\">";
-  moved += sheet.body;
-  moved += "</g>";
-  sheet.body = std::move(moved);
-  for (sheet::Point& p : sheet.points) p.x += dx;
-  for (sheet::Component& c : sheet.components) {
-    c.x += dx;
-    c.bbox.x0 += dx;
-    c.bbox.x1 += dx;
-  }
-}
-
-// Every sheet, each in its own coordinates, laid out left to right in file
-// order: a sheet starts 20 mm right of the extent of the sheets before it.
-Result<DrawnSheet> draw_all_sheets(const SchematicIndex& index, const XrefTable& xrefs,
-                                   std::string_view drawing_name, bool vector_font,
-                                   size_t max_bytes) {
-  DrawnSheet all;
+// Sheet `page` (1-based, file order) in its own coordinates, with its own
+// frame fields; a file without sheets draws its one empty page.
+Result<DrawnSheet> draw_page(const SchematicIndex& index, const XrefTable& xrefs,
+                             std::string_view drawing_name, bool vector_font, size_t page,
+                             size_t max_bytes) {
+  if (index.sheets.empty() && page == 1) return DrawnSheet{};
+  if (page < 1 || page > index.sheets.size())
+    return Error("eagle: no sheet " + std::to_string(page) + " (the file has " +
+                 std::to_string(index.sheets.size()) + ")");
   PadTable pads;
-  bool any_drawn = false;
-  double right_edge = 0;
-  for (size_t i = 0; i < index.sheets.size(); ++i) {
-    const SheetFields fields{drawing_name, i + 1, index.sheets.size(), index.date, vector_font};
-    const InstanceContext context{index, fields, pads};
-    // Each sheet may use what the sheets before it left of the limit.
-    const size_t left = max_bytes - std::min(max_bytes, all.body.size());
-    auto drawn = draw_sheet(index.sheets[i], context, xrefs, left);
-    if (!drawn.ok())
-      return Error("eagle: drawing larger than " + std::to_string(max_bytes) + " bytes");
-    Extent extent;
-    extent.add_all(drawn->points);
-    const bool has_extent = extent.min_x <= extent.max_x;
-    if (any_drawn && has_extent) {
-      const double dx = right_edge + 20 - extent.min_x;
-      if (dx != 0) shift_sheet(*drawn, dx);
-      right_edge = extent.max_x + dx;
-    } else if (has_extent) {
-      right_edge = extent.max_x;
-      any_drawn = true;
-    }
-    all.body += drawn->body;
-    all.points.insert(all.points.end(), drawn->points.begin(), drawn->points.end());
-    for (auto& c : drawn->components) all.components.push_back(std::move(c));
-  }
-  return all;
+  const SheetFields fields{drawing_name, page, index.sheets.size(), index.date, vector_font};
+  const InstanceContext context{index, fields, pads};
+  return draw_sheet(index.sheets[page - 1], context, xrefs, max_bytes);
 }
 
 // <drawing><settings><setting alwaysvectorfont="yes"/>: the file prints
@@ -205,7 +168,33 @@ void make_valid_utf8(sheet::Component& c) {
     make_valid_utf8(*field);
 }
 
+// A sheet's <description> when it reads as a short plain name; longer or
+// marked-up descriptions are notes, not names.
+std::string page_name(pugi::xml_node sheet_element) {
+  for (pugi::xml_node e = first_element_child(sheet_element); e; e = next_element_sibling(e)) {
+    if (local_name(e) != "description") continue;
+    std::string name(element_text(e));
+    if (name.size() > 64 || name.find_first_of("<>\n") != std::string::npos) return {};
+    make_valid_utf8(name);
+    return name;
+  }
+  return {};
+}
+
 }  // namespace
+
+Result<std::vector<std::string>> eagle_pages(std::string_view text) {
+  auto doc = parse_xml(text);
+  if (!doc.ok()) return Error(doc.error());
+  const pugi::xml_node schematic = find_first_named((*doc)->document_element(), "schematic");
+  if (!schematic) return Error("eagle: no <schematic>");
+  const auto indexed = index_schematic(schematic);
+  if (!indexed.ok()) return Error(indexed.error());
+  std::vector<std::string> pages;
+  for (const SheetItems& items : indexed->sheets) pages.push_back(page_name(items.element));
+  if (pages.empty()) pages.emplace_back();
+  return pages;
+}
 
 Result<sheet::RenderedSheet> render_eagle(std::string_view text) {
   return render_eagle(text, EagleOptions{});
@@ -228,8 +217,8 @@ Result<sheet::RenderedSheet> render_eagle(std::string_view text, const EagleOpti
   const std::string drawing_name = drawing_name_of(options.file_name);
   const bool vector_font = always_vector_font(schematic.parent());
   const XrefTable xrefs = index_xrefs(schematic.parent(), *indexed);
-  auto drawn =
-      draw_all_sheets(*indexed, xrefs, drawing_name, vector_font, options.max_drawing_bytes);
+  auto drawn = draw_page(*indexed, xrefs, drawing_name, vector_font, options.page,
+                         options.max_drawing_bytes);
   if (!drawn.ok()) return Error(drawn.error());
   std::string body = std::move(drawn->body);
   std::vector<sheet::Component> components = std::move(drawn->components);

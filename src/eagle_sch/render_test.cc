@@ -222,35 +222,96 @@ TEST(RenderEagle, SmashedPartsShowOnlyTheirAttributes) {
   EXPECT_EQ(r->meta.components[1].value, "2k");
 }
 
-TEST(RenderEagle, SheetsSideBySide) {
-  // Three sheets in one coordinate space: sheet 1 spans x 0..10, sheet 2
-  // x −50..−40 with a part, sheet 3 is empty, sheet 4 x 5..6.
+// Every page of `text` drawn, in page order: the SVGs one after another
+// and the components of all pages, for checks over the whole file.
+struct AllPages {
+  std::vector<std::string> svgs;
+  std::string svg;
+  std::vector<sheet::Component> components;
+};
+
+AllPages render_all_pages(const std::string& text) {
+  AllPages all;
+  auto pages = eagle_pages(text);
+  EXPECT_TRUE(pages.ok()) << pages.error();
+  if (!pages.ok()) return all;
+  for (size_t n = 1; n <= pages->size(); ++n) {
+    EagleOptions options;
+    options.page = n;
+    auto r = render_eagle(text, options);
+    EXPECT_TRUE(r.ok()) << "page " << n << ": " << r.error();
+    if (!r.ok()) continue;
+    all.svg += r->svg;
+    all.svgs.push_back(r->svg);
+    for (auto& c : r->meta.components) all.components.push_back(std::move(c));
+  }
+  return all;
+}
+
+TEST(RenderEagle, SheetsArePagesInTheirOwnCoordinates) {
+  // Four sheets in one coordinate space: sheet 1 spans x 0..10, sheet 2
+  // x -50..-40 with a part, sheet 3 is empty, sheet 4 x 5..6.
   const std::string text = schematic(
       "<parts><part name=\"P\" value=\"\"/></parts><sheets>"
-      "<sheet><nets><net name=\"A\"><segment><wire x1=\"0\" y1=\"0\" x2=\"10\" y2=\"5\"/>"
-      "</segment></net></nets></sheet>"
-      "<sheet><plain><wire x1=\"-50\" y1=\"0\" x2=\"-40\" y2=\"0\"/></plain>"
+      "<sheet><description>Power</description><nets><net name=\"A\"><segment>"
+      "<wire x1=\"0\" y1=\"0\" x2=\"10\" y2=\"5\"/></segment></net></nets></sheet>"
+      "<sheet><description>&lt;b&gt;long&lt;/b&gt; notes</description>"
+      "<plain><wire x1=\"-50\" y1=\"0\" x2=\"-40\" y2=\"0\"/>"
+      "<text x=\"-50\" y=\"10\" size=\"2\">&gt;SHEET</text></plain>"
       "<instances><instance part=\"P\" x=\"-45\" y=\"1\"/></instances></sheet>"
       "<sheet/>"
       "<sheet><plain><wire x1=\"5\" y1=\"0\" x2=\"6\" y2=\"0\"/></plain></sheet>"
       "</sheets>");
-  auto r = render_eagle(text);
-  ASSERT_TRUE(r.ok()) << r.error();
-  const std::string& svg = r->svg;
-  // Sheet 1 stays; sheet 2 starts 20 mm after x 10, sheet 4 20 mm after 40.
-  EXPECT_NE(svg.find("<line class=\"vexo-wire\" data-net=\"A\" x1=\"0.000\""), std::string::npos);
-  EXPECT_NE(svg.find("<g transform=\"translate(80.000 0)\"><line x1=\"-50.000\""),
-            std::string::npos)
-      << svg;
-  EXPECT_NE(svg.find("<g transform=\"translate(55.000 0)\"><line x1=\"5.000\""),
-            std::string::npos)
-      << svg;
-  // The part moves with its sheet: position and box.
-  ASSERT_EQ(r->meta.components.size(), 1u);
-  EXPECT_DOUBLE_EQ(r->meta.components[0].x, 35);
-  EXPECT_DOUBLE_EQ(r->meta.components[0].bbox.x0, 35);
-  EXPECT_EQ(r->meta.view_box.x, -5);
-  EXPECT_EQ(r->meta.view_box.w, 61 + 10);
+  auto pages = eagle_pages(text);
+  ASSERT_TRUE(pages.ok()) << pages.error();
+  // A short plain description names its page; markup is a note, not a name.
+  EXPECT_EQ(*pages, (std::vector<std::string>{"Power", "", "", ""}));
+
+  // Without a page, the first sheet alone.
+  auto first = render_eagle(text);
+  ASSERT_TRUE(first.ok()) << first.error();
+  EXPECT_NE(first->svg.find("<line class=\"vexo-wire\" data-net=\"A\" x1=\"0.000\""),
+            std::string::npos);
+  EXPECT_EQ(first->svg.find("x1=\"-50.000\""), std::string::npos);
+  EXPECT_TRUE(first->meta.components.empty());
+
+  // Page 2 stays where the file puts it, part and all, with its own frame
+  // field; nothing is translated.
+  EagleOptions options;
+  options.page = 2;
+  auto second = render_eagle(text, options);
+  ASSERT_TRUE(second.ok()) << second.error();
+  EXPECT_EQ(count(second->svg, "translate("), 0u);
+  EXPECT_NE(second->svg.find("<line x1=\"-50.000\""), std::string::npos) << second->svg;
+  EXPECT_NE(second->svg.find(">2/4</text>"), std::string::npos) << second->svg;
+  EXPECT_EQ(second->svg.find("data-net=\"A\""), std::string::npos);
+  ASSERT_EQ(second->meta.components.size(), 1u);
+  EXPECT_DOUBLE_EQ(second->meta.components[0].x, -45);
+  EXPECT_EQ(second->meta.view_box.x, -55);
+
+  // The empty sheet frames the default box.
+  options.page = 3;
+  auto empty = render_eagle(text, options);
+  ASSERT_TRUE(empty.ok()) << empty.error();
+  EXPECT_EQ(empty->meta.view_box.x, -5);
+  EXPECT_EQ(empty->meta.view_box.w, 110);
+
+  for (size_t missing : {size_t{0}, size_t{5}}) {
+    options.page = missing;
+    auto r = render_eagle(text, options);
+    ASSERT_FALSE(r.ok()) << missing;
+    EXPECT_EQ(r.error(), "eagle: no sheet " + std::to_string(missing) + " (the file has 4)");
+  }
+}
+
+TEST(RenderEagle, AFileWithoutSheetsIsOnePage) {
+  const std::string text = schematic("<parts/>");
+  auto pages = eagle_pages(text);
+  ASSERT_TRUE(pages.ok()) << pages.error();
+  EXPECT_EQ(pages->size(), 1u);
+  EXPECT_TRUE(render_eagle(text).ok());
+  EXPECT_FALSE(eagle_pages("<eagle><drawing>").ok());
+  EXPECT_EQ(eagle_pages("<eagle/>").error(), "eagle: no <schematic>");
 }
 
 TEST(RenderEagle, PartAttributesFillLcscAndDatasheet) {
@@ -352,10 +413,10 @@ TEST(RenderEagle, FixtureEndToEnd) {
   const std::string text =
       testing::read_file(testing::source_dir() / "src/eagle_sch/testdata/two_sheets.sch");
   ASSERT_FALSE(text.empty());
-  auto r = render_eagle(text);
-  ASSERT_TRUE(r.ok()) << r.error();
-  const std::string& svg = r->svg;
-  const auto& c = r->meta.components;
+  const AllPages r = render_all_pages(text);
+  ASSERT_EQ(r.svgs.size(), 2u);
+  const std::string& svg = r.svg;
+  const auto& c = r.components;
 
   // Three instances of U1 on two sheets (GHOST dropped), one of R&1.
   ASSERT_EQ(c.size(), 4u);
@@ -396,21 +457,23 @@ TEST(RenderEagle, FixtureEndToEnd) {
   // The mirrored gate turns its left-aligned texts to the right.
   EXPECT_NE(svg.find(">LM324</text>"), std::string::npos);
   EXPECT_EQ(count(svg, "<path data-net=\"OUT\" d=\"M 60.000 -40.000 L"), 1u);
-  // The second sheet is drawn beside the first.
-  EXPECT_EQ(count(svg, "<g transform=\"translate("), 1u);
+  // Each sheet is a page of its own, drawn where the file puts it.
+  EXPECT_EQ(count(svg, "<g transform=\"translate("), 0u);
   EXPECT_EQ(count(svg, "stroke=\"#8a8f98\" stroke-width=\"0.18\""), 1u);
 
-  pugi::xml_document doc;
-  EXPECT_TRUE(doc.load_string(svg.c_str()));
+  for (const std::string& page : r.svgs) {
+    pugi::xml_document doc;
+    EXPECT_TRUE(doc.load_string(page.c_str()));
+  }
 }
 
 TEST(RenderEagle, NetsMarkWiresJunctionsLabelsAndPins) {
   const std::string text =
       testing::read_file(testing::source_dir() / "src/eagle_sch/testdata/nets.sch");
   ASSERT_FALSE(text.empty());
-  auto r = render_eagle(text);
-  ASSERT_TRUE(r.ok()) << r.error();
-  const std::string& svg = r->svg;
+  const AllPages r = render_all_pages(text);
+  ASSERT_EQ(r.svgs.size(), 2u);
+  const std::string& svg = r.svg;
   // One net over two sheets, named without its overbar mark everywhere.
   EXPECT_EQ(count(svg, "<line class=\"vexo-wire\" data-net=\"RESET\""), 2u);
   EXPECT_EQ(count(svg, "<circle data-net=\"RESET\""), 1u);
@@ -447,9 +510,9 @@ TEST(RenderEagle, NetsMarkWiresJunctionsLabelsAndPins) {
             std::string::npos);
 
   // The value "!CS!/x" is listed without its marks.
-  ASSERT_EQ(r->meta.components.size(), 2u);
-  EXPECT_EQ(r->meta.components[0].value, "CS/x");
-  EXPECT_EQ(r->meta.components[0].pin_count, 3u);
+  ASSERT_EQ(r.components.size(), 2u);
+  EXPECT_EQ(r.components[0].value, "CS/x");
+  EXPECT_EQ(r.components[0].pin_count, 3u);
 }
 
 TEST(RenderEagle, CorpusFilesRender) {
@@ -457,8 +520,7 @@ TEST(RenderEagle, CorpusFilesRender) {
   if (files.empty()) GTEST_SKIP() << "corpus not present";
   for (const auto& path : files) {
     const std::string text = testing::read_file(path);
-    auto r = render_eagle(text);
-    ASSERT_TRUE(r.ok()) << path << ": " << r.error();
+    const AllPages r = render_all_pages(text);
 
     pugi::xml_document source;
     ASSERT_TRUE(source.load_string(text.c_str()));
@@ -467,11 +529,13 @@ TEST(RenderEagle, CorpusFilesRender) {
     size_t placed = 0;
     for (auto i : source.select_nodes("//instance"))
       placed += parts.count(i.node().attribute("part").value());
-    EXPECT_EQ(r->meta.components.size(), placed) << path;
+    EXPECT_EQ(r.components.size(), placed) << path;
 
-    pugi::xml_document drawn;
-    EXPECT_TRUE(drawn.load_string(r->svg.c_str())) << path;
-    EXPECT_EQ(std::string(drawn.document_element().name()), "svg") << path;
+    for (const std::string& page : r.svgs) {
+      pugi::xml_document drawn;
+      EXPECT_TRUE(drawn.load_string(page.c_str())) << path;
+      EXPECT_EQ(std::string(drawn.document_element().name()), "svg") << path;
+    }
   }
 }
 

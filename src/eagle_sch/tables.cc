@@ -89,7 +89,7 @@ class Indexer {
       index_.parts[std::string(attr_text(node, "name"))] = read_part(node);
     } else if (name == "sheet") {
       open_sheets_.push_back(index_.sheets.size());
-      index_.sheets.emplace_back();
+      index_.sheets.emplace_back().element = node;
     } else if (name == "net") {
       current_sheet().nets.push_back(node);
       open_nets_.push_back(node);

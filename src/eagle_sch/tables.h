@@ -37,6 +37,7 @@ struct PartRecord {
 
 // What one sheet draws, in document order.
 struct SheetItems {
+  pugi::xml_node element;  // the <sheet>; null for what lies outside every sheet
   std::vector<pugi::xml_node> nets;
   std::vector<pugi::xml_node> busses;
   std::vector<pugi::xml_node> plains;

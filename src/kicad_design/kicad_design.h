@@ -83,7 +83,9 @@ struct SheetInstance {
   std::string file;        // the file as the parent's box writes it; empty for the root
   std::string opened;      // the path the file was read from; empty when not read
   std::string page;        // the page number KiCad prints; "" when none recorded
-  size_t parent = 0;       // index of the parent instance (the root is its own)
+  // Index of the parent instance. An instance that is its own parent has
+  // none: the root, and every page of a multi-page file.
+  size_t parent = 0;
   size_t depth = 0;
   // Empty when the file was read; else why not ("file missing", …). Such an
   // instance has no symbols and no children.
@@ -91,6 +93,9 @@ struct SheetInstance {
   std::vector<ShownSymbol> symbols;  // per placed symbol, in file order
   std::vector<size_t> children;      // instance indices, in the parent's box order
   size_t box = 0;          // which sheet box of the parent places it
+  // A page of a multi-page file (EAGLE): which sheet of `opened` to draw,
+  // 1-based; 0 draws the file as it stands.
+  size_t page_of_file = 0;
 };
 
 // A whole design. Instances are in walk order (depth first, each sheet's
@@ -99,7 +104,10 @@ struct SheetInstance {
 struct Design {
   std::string root_path;
   std::string project;   // the root file's base name, as its .kicad_pro is named
-  bool is_kicad = false; // the root is a KiCad schematic (either format); else it is the only instance
+  // The root is a KiCad schematic (either format). Else its instances
+  // carry no symbol data: the root alone, or an EAGLE file's pages or an
+  // Altium hierarchy as design_read reads them.
+  bool is_kicad = false;
   std::vector<SheetInstance> instances;
   std::vector<size_t> page_order;
   std::vector<std::string> warnings;  // one line per child not read, for stderr

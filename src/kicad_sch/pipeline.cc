@@ -167,29 +167,16 @@ void include_free_items(sheet::ViewBox& box, const kicad_doc::Document& doc) {
   box = {x0 - 5, y0 - 5, x1 - x0 + 10, y1 - y0 + 10};
 }
 
-// A red cross over each sheet box whose child was not read, and the reason
-// ("file missing") inside it: the box still shows where the sheet would be,
-// and nobody takes the empty box for an empty sheet.
+// Each sheet box whose child was not read, marked.
 std::string unread_child_marks(const kicad_doc::Document& doc,
                                const std::vector<std::string>& problems) {
   std::string out;
   for (size_t i = 0; i < problems.size() && i < doc.sheets.size(); ++i) {
     const kicad_doc::ChildSheet& box = doc.sheets[i];
     if (problems[i].empty() || !box.has_at) continue;
-    const double x0 = box.at.x, y0 = box.at.y;
-    const double x1 = x0 + std::abs(box.size.x), y1 = y0 + std::abs(box.size.y);
-    const double size = std::clamp((y1 - y0) / 6, 1.0, 3.0);
-    out += "<g class=\"vexo-unread-sheet\" stroke=\"#d00000\" stroke-width=\"0.5\">";
-    out += "<path fill=\"none\" d=\"M" + sheet::fixed3(x0) + " " + sheet::fixed3(y0) + "L" +
-           sheet::fixed3(x1) + " " + sheet::fixed3(y1) + "M" + sheet::fixed3(x1) + " " +
-           sheet::fixed3(y0) + "L" + sheet::fixed3(x0) + " " + sheet::fixed3(y1) + "\"/>";
-    out += "<text stroke=\"none\" fill=\"#d00000\" font-family=\"sans-serif\" text-anchor=\"middle\"";
-    sheet::append_number_attr(out, "x", (x0 + x1) / 2);
-    sheet::append_number_attr(out, "y", (y0 + y1) / 2 + size / 3);
-    sheet::append_number_attr(out, "font-size", size);
-    out += ">";
-    sheet::append_xml_escaped(out, problems[i]);
-    out += "</text></g>";
+    sheet::append_unread_sheet_mark(
+        out, {box.at.x, box.at.y, box.at.x + std::abs(box.size.x), box.at.y + std::abs(box.size.y)},
+        problems[i]);
   }
   return out;
 }

@@ -34,8 +34,9 @@ constexpr char kAllowDirHelp[] =
     "only from the root file's folder tree";
 
 constexpr char kSheetHelp[] =
-    "Draw one sheet instance of the design: its instance path (/<uuid>/<uuid>), its sheet "
-    "path (/SFP0/) or its page number; the root by default";
+    "Draw one sheet instance or page of the design: its key, its instance path "
+    "(/<uuid>/<uuid>), its sheet path (/SFP0/) or its page number; the root (an EAGLE "
+    "file's first sheet) by default";
 
 constexpr char kDrawingHelp[] =
     "How KiCad sheets are drawn when no render service draws them: full (as KiCad draws "

@@ -5,6 +5,7 @@
 #include <algorithm>
 #include <cstdio>
 
+#include "design_read/design_read.h"
 #include "kicad_doc/kicad_doc.h"
 #include "kicad_legacy/kicad_legacy.h"
 #include "kicad_meta/kicad_meta.h"
@@ -53,7 +54,7 @@ Result<std::shared_ptr<const LoadedDesign>> load_design(const std::string& root_
     if (std::optional<std::string> refused = dispatch::unsupported_format(*root)) return Error(*refused);
     format = dispatch::format_name(dispatch::detect_format(*root));
   }
-  Result<kicad_design::Design> design = kicad_design::read_design(root_path, policy);
+  Result<kicad_design::Design> design = design_read::read_any_design(root_path, policy);
   if (!design.ok()) return Error(display_path(root_path) + ": " + design.error());
   for (const std::string& warning : design->warnings) {
     const std::string line = "warning: " + sheet::decode_utf8_lossy(warning) + "\n";
@@ -75,8 +76,15 @@ Result<sheet::RenderedSheet> render_instance(const LoadedDesign& loaded, size_t 
   sheet::prepare_heap_for(3 * text->size());
   std::optional<std::string> base;
   if (with_base_drawing) base = read_base_drawing(in.opened);
-  if (!loaded.design.is_kicad)
+  if (in.page_of_file > 0) return dispatch::render_page(*text, in.opened, in.page_of_file);
+  if (!loaded.design.is_kicad) {
+    const std::vector<std::string> unread = kicad_design::instance_view(loaded.design, index).box_problems;
+    if (std::any_of(unread.begin(), unread.end(), [](const std::string& p) { return !p.empty(); })) {
+      Result<sheet::RenderedSheet> marked = dispatch::render_altium_sheet(*text, in.opened, unread);
+      if (marked.ok()) return marked;
+    }
     return dispatch::render_schematic_bytes(std::move(*text), base, drawing, &loaded.nets, in.opened);
+  }
   kicad_nets::DesignContext nets = loaded.nets;
   nets.file = in.file;
   nets.instance = in.path;
@@ -90,7 +98,14 @@ Result<sheet::RenderedSheet> render_instance(const LoadedDesign& loaded, size_t 
 
 std::vector<sheet::SheetMeta> instance_metas(const LoadedDesign& loaded) {
   std::vector<sheet::SheetMeta> metas(loaded.design.instances.size());
-  if (!loaded.design.is_kicad) return metas;
+  if (!loaded.design.is_kicad) {
+    // Other formats have no model apart from their drawing.
+    for (size_t i = 0; i < metas.size(); ++i) {
+      Result<sheet::RenderedSheet> drawn = render_instance(loaded, i, dispatch::Drawing::kFull, false);
+      if (drawn.ok()) metas[i] = std::move(drawn->meta);
+    }
+    return metas;
+  }
   for (size_t i = 0; i < metas.size(); ++i) {
     Result<std::string> text = instance_text(loaded, i);
     if (!text.ok()) continue;
@@ -99,6 +114,13 @@ std::vector<sheet::SheetMeta> instance_metas(const LoadedDesign& loaded) {
     metas[i] = kicad_meta::sheet_meta(doc);
   }
   return metas;
+}
+
+Result<size_t> find_named_instance(const kicad_design::Design& design, const std::string& name) {
+  Result<size_t> index = kicad_design::find_instance(design, name);
+  for (size_t i = 0; i < design.instances.size() && !index.ok(); ++i)
+    if (instance_key(design, i) == name) index = i;
+  return index;
 }
 
 std::string design_json(const kicad_design::Design& design,
@@ -120,7 +142,7 @@ std::string design_json(const kicad_design::Design& design,
     append_field(out, "name", sheet::decode_utf8_lossy(in.name));
     append_field(out, "file", sheet::decode_utf8_lossy(in.file));
     append_field(out, "page", sheet::decode_utf8_lossy(page.page_number));
-    append_field(out, "parent", i == 0 ? std::string() : instance_key(design, in.parent));
+    append_field(out, "parent", in.parent == i ? std::string() : instance_key(design, in.parent));
     append_field(out, "problem", in.problem);
     out += ",\"depth\":" + std::to_string(in.depth);
     out += ",\"meta\":";

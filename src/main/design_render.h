@@ -1,6 +1,7 @@
-// Drawing the sheet instances of a KiCad design for render --sheet, embed
-// and serve: the design is read once from its root, each instance drawn from
-// its file with its own references, page and marked unread children.
+// Drawing the sheet instances of a design (a KiCad or Altium hierarchy, the
+// pages of an EAGLE file) for render --sheet, embed and serve: the design is
+// read once from its root, each instance drawn from its file with its own
+// references, page and marked unread children.
 
 #pragma once
 #include <memory>
@@ -49,6 +50,11 @@ std::vector<sheet::SheetMeta> instance_metas(const LoadedDesign& loaded);
 
 // The key by which the viewer and embed's bundle name an instance.
 using kicad_design::instance_key;
+
+// The instance `name` names: anything find_instance takes, or the key
+// instance_key gives it (a child's file name). The error of find_instance
+// when neither does.
+Result<size_t> find_named_instance(const kicad_design::Design& design, const std::string& name);
 
 // The design's instance table as JSON, in page order: {"root":"__root__",
 // "instances":[{"key","path","sheet_path","name","file","page","parent",

@@ -194,7 +194,7 @@ Result<EmbeddedPage> embed_design_page(const std::string& file,
   // drawing and references, keyed as instance_key says. Children it carries
   // are left out of the sheet bundle.
   built.instances = loaded.design.instances.size();
-  const bool writes_design = loaded.design.is_kicad && built.instances > 1;
+  const bool writes_design = built.instances > 1;
   built.included =
       sheet_dir ? bundle_children(page_sheet.meta, *sheet_dir, drawing, loaded.nets,
                                   options.allow_dirs,
@@ -206,8 +206,10 @@ Result<EmbeddedPage> embed_design_page(const std::string& file,
     std::vector<std::string> svgs;
     std::vector<sheet::SheetMeta> metas;
     draw_instances(loaded, drawing, page_sheet, svgs, metas);
-    const std::string nets = design_net_index(loaded);
-    design = design_json(loaded.design, metas, &svgs, &nets);
+    // Only a KiCad design's nets are traced across its sheets; the viewer
+    // reads other designs' nets from their drawings.
+    const std::string nets = loaded.design.is_kicad ? design_net_index(loaded) : std::string();
+    design = design_json(loaded.design, metas, &svgs, loaded.design.is_kicad ? &nets : nullptr);
   }
   built.page = embed_page(assets::index_html(), assets::viewer_js(), page_sheet, bundle, design);
   built.render_ms = milliseconds_since(step);

@@ -24,7 +24,7 @@ Result<sheet::RenderedSheet> render_design_sheet(const std::string& file, dispat
                                                  const DesignOptions& options) {
   Result<std::shared_ptr<const LoadedDesign>> loaded = load_design(file, options);
   if (!loaded.ok()) return Error(loaded.error());
-  Result<size_t> index = kicad_design::find_instance((*loaded)->design, *options.sheet);
+  Result<size_t> index = find_named_instance((*loaded)->design, *options.sheet);
   if (!index.ok()) return Error(index.error());
   return render_instance(**loaded, *index, drawing, false);
 }

@@ -41,9 +41,7 @@ server::InstanceRenderer instance_renderer(std::shared_ptr<const LoadedDesign> l
                                            dispatch::Drawing drawing) {
   return [loaded, drawing](const std::string& name,
                            std::string& key) -> std::optional<sheet::RenderedSheet> {
-    Result<size_t> index = kicad_design::find_instance(loaded->design, name);
-    for (size_t i = 0; i < loaded->design.instances.size() && !index.ok(); ++i)
-      if (instance_key(loaded->design, i) == name) index = i;
+    Result<size_t> index = find_named_instance(loaded->design, name);
     if (!index.ok()) return std::nullopt;
     key = instance_key(loaded->design, *index);
     Result<sheet::RenderedSheet> drawn = render_instance(*loaded, *index, drawing, false);
@@ -59,9 +57,11 @@ Status load_file(const std::string& file, dispatch::Drawing drawing, const Desig
   Result<std::shared_ptr<const LoadedDesign>> loaded = load_design(file, options);
   if (!loaded.ok()) return Error(loaded.error());
   const kicad_design::Design& design = (*loaded)->design;
-  if (design.is_kicad && design.instances.size() > 1) {
-    const std::string nets = design_net_index(**loaded);
-    const std::string json = design_json(design, instance_metas(**loaded), nullptr, &nets);
+  if (design.instances.size() > 1) {
+    // Only a KiCad design's nets are traced across its sheets.
+    const std::string nets = design.is_kicad ? design_net_index(**loaded) : std::string();
+    const std::string json =
+        design_json(design, instance_metas(**loaded), nullptr, design.is_kicad ? &nets : nullptr);
     server::load_design(display_name(file), json, instance_renderer(*loaded, drawing));
     return Status::Ok();
   }

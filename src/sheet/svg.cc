@@ -1,5 +1,6 @@
 #include "sheet/svg.h"
 
+#include <algorithm>
 #include <charconv>
 #include <cmath>
 
@@ -141,6 +142,22 @@ std::string build_overlay(const SheetMeta& meta) {
   }
   out += "</g>";
   return out;
+}
+
+void append_unread_sheet_mark(std::string& out, const BBox& box, std::string_view problem) {
+  const double x0 = box.x0, y0 = box.y0, x1 = box.x1, y1 = box.y1;
+  const double size = std::clamp((y1 - y0) / 6, 1.0, 3.0);
+  out += "<g class=\"vexo-unread-sheet\" stroke=\"#d00000\" stroke-width=\"0.5\">";
+  out += "<path fill=\"none\" d=\"M" + fixed3(x0) + " " + fixed3(y0) + "L" + fixed3(x1) + " " +
+         fixed3(y1) + "M" + fixed3(x1) + " " + fixed3(y0) + "L" + fixed3(x0) + " " + fixed3(y1) +
+         "\"/>";
+  out += "<text stroke=\"none\" fill=\"#d00000\" font-family=\"sans-serif\" text-anchor=\"middle\"";
+  append_number_attr(out, "x", (x0 + x1) / 2);
+  append_number_attr(out, "y", (y0 + y1) / 2 + size / 3);
+  append_number_attr(out, "font-size", size);
+  out += ">";
+  append_xml_escaped(out, problem);
+  out += "</text></g>";
 }
 
 std::string compose_sheet_svg(std::string_view start_tag, std::string_view fill,

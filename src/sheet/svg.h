@@ -39,6 +39,11 @@ std::string svg_start_tag(const ViewBox& view_box, std::string_view extra_attrib
 // child sheet, each at least 0.5 × 0.5.
 std::string build_overlay(const SheetMeta& meta);
 
+// A red cross over a sheet box (child sheet symbol) whose child was not
+// read, and the reason ("file missing") inside it: the box still shows where
+// the sheet would be, and nobody takes the empty box for an empty sheet.
+void append_unread_sheet_mark(std::string& out, const BBox& box, std::string_view problem);
+
 // start tag + background (fill) + sheet group around body + overlay + "</svg>".
 std::string compose_sheet_svg(std::string_view start_tag, std::string_view fill,
                               const ViewBox& view_box, std::string_view body,
