@@ -1,8 +1,8 @@
 // Reading one revision into the records the comparison works on. KiCad
 // designs are read whole (every instance, its parts with this instance's
 // references, its pins' nets traced design-wide); EAGLE and Altium files as
-// the render dispatch reads them, one sheet of parts whose pins' nets are
-// read back from the drawing's own net marks.
+// designs of pages or sheets, each page's parts and their pins' nets read
+// back from its drawing's own net marks.
 
 #include <algorithm>
 #include <cmath>
@@ -16,6 +16,7 @@
 
 #include "design_diff/design_diff.h"
 #include "design_diff/drawn.h"
+#include "design_read/design_read.h"
 #include "dispatch/dispatch.h"
 #include "dispatch/format.h"
 #include "kicad_design/kicad_design.h"
@@ -156,16 +157,11 @@ std::vector<PinOnNet> pins_in_drawing(const std::string& svg, const std::set<std
   return pins;
 }
 
-// EAGLE and Altium: the parts of the sheet the dispatch reads, matched by
-// reference and position only (these readers keep no part uuid), and their
-// pins' nets as the drawing marks them.
-Revision read_other(const std::string& root_path, const std::string& bytes) {
-  const sheet::RenderedSheet drawn =
-      dispatch::render_schematic_bytes(std::string_view(bytes), std::nullopt, dispatch::Drawing::kFull,
-                                       nullptr, root_path);
+// One drawn EAGLE page or Altium sheet as the comparison's record: its
+// parts (matched by reference and position only: these readers keep no part
+// uuid) and their pins' nets as the drawing marks them.
+Sheet sheet_of_drawing(const sheet::RenderedSheet& drawn) {
   Sheet sheet;
-  sheet.key = "__root__";
-  sheet.path = std::filesystem::path(root_path).filename().string();
   // A part drawn in several gates lists its reference once per gate; the
   // gates are told apart by their order, so that matching by reference and
   // unit pairs each gate with itself.
@@ -184,9 +180,49 @@ Revision read_other(const std::string& root_path, const std::string& bytes) {
   std::set<std::string> refs;
   for (const Part& part : sheet.parts) refs.insert(part.reference);
   sheet.pins = pins_in_drawing(drawn.svg, refs);
+  return sheet;
+}
+
+// The drawing of instance `index` of an EAGLE or Altium design: a page of
+// a multi-page file, else the instance's file as it stands.
+Result<sheet::RenderedSheet> draw_other(const kicad_design::Design& design, size_t index,
+                                        const std::string& root_bytes, size_t max_file_bytes) {
+  const kicad_design::SheetInstance& in = design.instances[index];
+  std::string bytes = root_bytes;
+  if (index != 0 && in.opened != design.instances[0].opened) {
+    Result<std::string> read = kicad_design::read_regular_file(in.opened, max_file_bytes);
+    if (!read.ok()) return Error(read.error());
+    bytes = std::move(*read);
+  }
+  if (in.page_of_file > 0) return dispatch::render_page(bytes, in.opened, in.page_of_file);
+  return dispatch::render_schematic_bytes(std::string_view(bytes), std::nullopt, dispatch::Drawing::kFull,
+                                          nullptr, in.opened);
+}
+
+// EAGLE and Altium: every page of a multi-page EAGLE file, every sheet of
+// an Altium hierarchy, each read back from its drawing.
+Result<Revision> read_other(const std::string& root_path, const std::string& bytes,
+                            const kicad_design::FilePolicy& policy) {
+  Result<kicad_design::Design> design = design_read::read_any_design(root_path, policy);
+  if (!design.ok()) return Error(design.error());
   Revision revision;
   revision.has_nets = true;
-  revision.sheets.push_back(std::move(sheet));
+  revision.warnings = design->warnings;
+  for (size_t index : design->page_order) {
+    const kicad_design::SheetInstance& in = design->instances[index];
+    Sheet sheet;
+    if (in.problem.empty()) {
+      Result<sheet::RenderedSheet> drawn = draw_other(*design, index, bytes, policy.limits.max_file_bytes);
+      if (drawn.ok()) sheet = sheet_of_drawing(*drawn);
+      else sheet.problem = drawn.error();
+    } else {
+      sheet.problem = in.problem;
+    }
+    sheet.key = kicad_design::instance_key(*design, index);
+    sheet.path = in.path.empty() ? std::filesystem::path(root_path).filename().string() : in.path;
+    sheet.sheet_path = in.sheet_path;
+    revision.sheets.push_back(std::move(sheet));
+  }
   return revision;
 }
 
@@ -201,7 +237,7 @@ Result<Revision> read_revision(const std::string& root_path, const std::vector<s
   const dispatch::Format format = dispatch::detect_format(*root);
   const std::string format_name(dispatch::format_name(format));
   Result<Revision> revision = format_name == "eagle" || format_name == "altium"
-                                  ? Result<Revision>(read_other(root_path, *root))
+                                  ? read_other(root_path, *root, policy)
                                   : read_kicad(root_path, *root, policy);
   if (!revision.ok()) return Error(root_path + ": " + revision.error());
   revision->format = format_name;

@@ -120,7 +120,7 @@ Status write_page(const DiffArgs& args, const Sides& sides, const design_diff::R
   for (const auto& [key, old_path] : design_diff::matched_sheets(old_rev, new_rev)) {
     if (!changed.count(key)) continue;
     size_t index = 0;
-    if ((*old_design)->design.is_kicad) {
+    if ((*old_design)->design.instances.size() > 1) {
       Result<size_t> found = kicad_design::find_instance((*old_design)->design, old_path);
       if (!found.ok()) continue;
       index = *found;
