@@ -17,7 +17,7 @@ BIN = os.environ.get("VEXO_BIN", "")
 SOURCE = os.environ.get("VEXO_SOURCE_DIR", os.path.dirname(os.path.dirname(os.path.abspath(__file__))))
 BUILD = os.environ.get("VEXO_BUILD_DIR", os.path.join(SOURCE, "build"))
 MANUAL = os.path.join(BUILD, "manual")
-COMMANDS = ["render", "embed", "serve", "enrich", "ui", "health", "install", "help"]
+COMMANDS = ["render", "embed", "diff", "serve", "enrich", "ui", "health", "install", "help"]
 
 
 def help_options(command):

@@ -128,6 +128,13 @@
     return over ? nearestNet(clientX, clientY, NET_REACH_UNDER, PIN_REACH_UNITS) : nearestNet(clientX, clientY, NET_REACH);
   }
 
+  // A text drawn in strokes is its paths followed by the same text, invisible
+  // (kept for search and selection): those paths are lettering, not the pin.
+  function isTextStroke(shape) {
+    var next = shape.nextElementSibling;
+    return shape.tagName === "path" && next !== null && next.tagName === "text" && next.getAttribute("opacity") === "0";
+  }
+
   function nearestNet(clientX, clientY, reachPx, reachUnits) {
     var grid = netGrid();
     var r = state.svg.getBoundingClientRect();
@@ -177,7 +184,7 @@
         // own strokes take a click for its net, so the body still pins.
         var shapes = node.hasAttribute("data-pin") ? node.querySelectorAll(PIN_SHAPES) : [];
         if (!shapes.length) return items.push([node, net]);
-        shapes.forEach(function (shape) { items.push([shape, net]); });
+        shapes.forEach(function (shape) { if (!isTextStroke(shape)) items.push([shape, net]); });
       });
     });
     state.gridJob = {
