@@ -54,6 +54,7 @@ Parts collect_components(const std::vector<SchRecord>& records) {
     if (parts.kind[i] != 1) continue;
     sheet::Component c;
     c.description = strip_overbars(record_text(r, "COMPONENTDESCRIPTION"));
+    c.uuid = record_text(r, "UNIQUEID");
     c.x = record_coord(r, "LOCATION.X");
     c.y = -record_coord(r, "LOCATION.Y");
     parts.owners.add(i, parts.components.size());

@@ -128,6 +128,12 @@ TEST(DesignDiffHistory, EagleAndAltiumFilesAgainstThemselves) {
       Result<Revision> once = read_revision(entry.path().string());
       ASSERT_TRUE(once.ok()) << entry.path() << ": " << once.error();
       EXPECT_TRUE(compare(*once, *once).empty()) << entry.path();
+      // Altium parts carry their unique ids, so a re-annotation is matched.
+      if (ext == ".SchDoc") {
+        for (const Sheet& sheet : once->sheets) {
+          for (const Part& part : sheet.parts) EXPECT_FALSE(part.uuid.empty()) << entry.path() << " " << part.reference;
+        }
+      }
       ++files;
     }
   }

@@ -158,8 +158,9 @@ std::vector<PinOnNet> pins_in_drawing(const std::string& svg, const std::set<std
 }
 
 // One drawn EAGLE page or Altium sheet as the comparison's record: its
-// parts (matched by reference and position only: these readers keep no part
-// uuid) and their pins' nets as the drawing marks them.
+// parts (Altium's with their unique ids; EAGLE keeps none, so its parts are
+// matched by reference and position) and their pins' nets as the drawing
+// marks them.
 Sheet sheet_of_drawing(const sheet::RenderedSheet& drawn) {
   Sheet sheet;
   // A part drawn in several gates lists its reference once per gate; the
@@ -168,6 +169,7 @@ Sheet sheet_of_drawing(const sheet::RenderedSheet& drawn) {
   std::map<std::string, int> gates;
   for (const sheet::Component& c : drawn.meta.components) {
     Part part;
+    part.uuid = c.uuid;
     part.reference = c.reference;
     part.unit = ++gates[c.reference];
     part.fields = {{"Footprint", c.footprint}, {"Value", c.value}};

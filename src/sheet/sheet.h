@@ -51,6 +51,10 @@ struct Component {
   // order, empty values left out. Only the pages' metadata carries them (a
   // BOM column may show any), so the metadata file keeps its form.
   std::vector<std::pair<std::string, std::string>> fields;
+  // The format's own id of the placed part (Altium's UNIQUEID) where the
+  // reader keeps one, for matching a part across revisions; no metadata
+  // carries it.
+  std::string uuid;
 };
 
 // A hierarchical child sheet placed on this sheet.
