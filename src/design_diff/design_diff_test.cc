@@ -120,9 +120,10 @@ TEST(DesignDiff, EachKindOfEdit) {
   }
 }
 
-// EAGLE keeps no uuids and the diff traces no file syntax of its own: parts
-// and the pins' nets come from what the drawing marks, so a renamed net
-// reads as a rename and a changed value as a part change.
+// EAGLE keeps no uuids and the diff traces no file syntax of its own: parts,
+// the pins' nets and the wiring come from the drawing, so a renamed net
+// reads as a rename, a changed value as a part change and a wire redrawn
+// to the same pin as a graphic-only edit.
 TEST(DesignDiff, EagleNetsAndPartsFromTheDrawing) {
   const fs::path source = testing::source_dir() / "src/eagle_sch/testdata/nets.sch";
   const std::string text = testing::read_file(source);
@@ -135,6 +136,7 @@ TEST(DesignDiff, EagleNetsAndPartsFromTheDrawing) {
       {"unchanged", {"", ""}, {}},
       {"net renamed", {"<net name=\"VCC\"", "<net name=\"VDD\""}, {"net_renamed VCC>VDD"}},
       {"value", {"value=\"MCU\"", "value=\"MCU2\""}, {"part_changed U2 Value:MCU>MCU2"}},
+      {"wire redrawn", {"<wire x1=\"0\" y1=\"-2.54\"", "<wire x1=\"2\" y1=\"-2.54\""}, {"graphic_only"}},
   };
   for (const Case& c : cases) {
     Scratch dir;

@@ -127,34 +127,62 @@ Result<Revision> read_kicad(const std::string& root_path, const std::string& roo
   return revision;
 }
 
-// The pins the drawing marks with a net (`data-pin`/`data-net` inside a
-// part's `data-cref` group), for the parts in `refs` only: the same nets the
-// viewer lights. A drawing that is no well-formed XML gives no pins.
-std::vector<PinOnNet> pins_in_drawing(const std::string& svg, const std::set<std::string>& refs) {
+bool has_element_child(pugi::xml_node node) {
+  for (pugi::xml_node child : node.children())
+    if (child.type() == pugi::node_element) return true;
+  return false;
+}
+
+// An item as a sorted line: its tag, its attributes but the net marks, and
+// its text.
+std::string canonical_line(pugi::xml_node node) {
+  std::vector<std::string> attributes;
+  for (pugi::xml_attribute a : node.attributes())
+    if (std::string_view(a.name()).rfind("data-", 0) != 0) attributes.push_back(std::string(a.name()) + "=" + a.value());
+  std::sort(attributes.begin(), attributes.end());
+  std::string line = node.name();
+  for (const std::string& a : attributes) line += " " + a;
+  return line + "|" + node.child_value();
+}
+
+// What a drawing shows of a sheet besides its parts: the pins it marks with
+// a net (`data-pin`/`data-net` inside a part's `data-cref` group), for the
+// parts in `refs` only, the same nets the viewer lights; and one canonical
+// line per drawn item outside the parts (wires, junctions, labels, texts,
+// the frame), its attributes sorted and the net marks left out, so that
+// wiring moved without a change of connectivity is seen. The overlay of
+// hotspots is not part of the drawing. A text that is no well-formed XML
+// gives nothing.
+void read_drawing(const std::string& svg, const std::set<std::string>& refs, Sheet& sheet) {
   pugi::xml_document doc;
-  if (!doc.load_buffer(svg.data(), svg.size(), pugi::parse_default)) return {};
+  if (!doc.load_buffer(svg.data(), svg.size(), pugi::parse_default)) return;
   std::set<std::tuple<std::string, std::string, std::string>> seen;
-  std::vector<PinOnNet> pins;
   struct Walker : pugi::xml_tree_walker {
     const std::set<std::string>* refs;
     std::set<std::tuple<std::string, std::string, std::string>>* seen;
-    std::vector<PinOnNet>* pins;
+    Sheet* sheet;
     bool for_each(pugi::xml_node& node) override {
+      if (node.type() != pugi::node_element) return true;
+      std::string ref;
+      bool in_drawing = false;
+      for (pugi::xml_node up = node; up; up = up.parent()) {
+        if (ref.empty()) ref = up.attribute("data-cref").value();
+        if (std::string_view(up.attribute("class").value()) == "vexo-sheet") in_drawing = true;
+      }
       const pugi::xml_attribute net = node.attribute("data-net");
       const pugi::xml_attribute pin = node.attribute("data-pin");
-      if (!net || !pin) return true;
-      std::string ref;
-      for (pugi::xml_node up = node; up && ref.empty(); up = up.parent()) ref = up.attribute("data-cref").value();
-      if (refs->count(ref) == 0 || !seen->emplace(ref, pin.value(), net.value()).second) return true;
-      pins->push_back({ref, pin.value(), net.value()});
+      if (net && pin && refs->count(ref) && seen->emplace(ref, pin.value(), net.value()).second)
+        sheet->pins.push_back({ref, pin.value(), net.value()});
+      if (in_drawing && ref.empty() && !has_element_child(node))
+        sheet->drawn.push_back(canonical_line(node));
       return true;
     }
   } walker;
   walker.refs = &refs;
   walker.seen = &seen;
-  walker.pins = &pins;
+  walker.sheet = &sheet;
   doc.traverse(walker);
-  return pins;
+  std::sort(sheet.drawn.begin(), sheet.drawn.end());
 }
 
 // One drawn EAGLE page or Altium sheet as the comparison's record: its
@@ -181,7 +209,7 @@ Sheet sheet_of_drawing(const sheet::RenderedSheet& drawn) {
   }
   std::set<std::string> refs;
   for (const Part& part : sheet.parts) refs.insert(part.reference);
-  sheet.pins = pins_in_drawing(drawn.svg, refs);
+  read_drawing(drawn.svg, refs, sheet);
   return sheet;
 }
 
