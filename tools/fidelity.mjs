@@ -66,23 +66,39 @@ export function missing() {
   return null;
 }
 
-// [{name, recall, precision}] for every pair.
-export function measurePairs(bin, pngDir = null) {
-  const out = mkdtempSync(path.join(tmpdir(), 'vexo-fidelity-'));
+// The environment `render` runs in: no render service, so the drawing is the
+// program's own.
+function renderEnv() {
   const env = { ...process.env };
   delete env.KICAD_SERVICE_API;
+  return env;
+}
+
+// A scratch folder for `body`, removed afterwards whatever happens.
+function inScratch(prefix, body) {
+  const dir = mkdtempSync(path.join(tmpdir(), prefix));
   try {
-    return pairs().map((p, i) => {
-      const svg = path.join(out, `${i}.svg`);
-      execFileSync(bin, ['render', '--file', p.sheet, '--out', svg, '--drawing', 'full'], { env, stdio: 'pipe' });
-      const args = [inkTool, p.kicad, svg];
-      if (pngDir) args.push('--png', path.join(pngDir, p.name.replace(/\s+/g, '_')));
-      const res = JSON.parse(execFileSync('node', args, { cwd: sourceDir, encoding: 'utf8' }).trim().split('\n').pop());
-      return { name: p.name, recall: res.recall, precision: res.precision };
-    });
+    return body(dir);
   } finally {
-    rmSync(out, { recursive: true, force: true });
+    rmSync(dir, { recursive: true, force: true });
   }
+}
+
+// Every corpus pair drawn in full by `bin`, then read by `read(pair, svg, png)`
+// (png: the ink tool's --png arguments when `pngDir` is given, else []).
+function readCorpusPairs(bin, pngDir, read) {
+  const env = renderEnv();
+  return inScratch('vexo-fidelity-', (out) => pairs().map((p, i) => {
+    const svg = path.join(out, `${i}.svg`);
+    execFileSync(bin, ['render', '--file', p.sheet, '--out', svg, '--drawing', 'full'], { env, stdio: 'pipe' });
+    const png = pngDir ? ['--png', path.join(pngDir, p.name.replace(/\s+/g, '_'))] : [];
+    return { name: p.name, ...read(p, svg, png) };
+  }));
+}
+
+// [{name, recall, precision}] for every pair.
+export function measurePairs(bin, pngDir = null) {
+  return readCorpusPairs(bin, pngDir, (p, svg, png) => inkReading(p.kicad, svg, png));
 }
 
 // The EAGLE sheets that have EAGLE's own PDF beside them, sorted by name;
@@ -140,19 +156,14 @@ export const altiumMissing = () => pdfMissing(altiumPairs(), 'Altium');
 
 // [{name, recall, precision}] for every sheet/PDF-page pair.
 function measurePdfPairs(bin, pairs, pngDir) {
-  const out = mkdtempSync(path.join(tmpdir(), 'vexo-fidelity-'));
-  try {
-    return pairs.map((p, i) => {
-      const svg = path.join(out, `${i}.svg`);
-      execFileSync(bin, ['render', '--file', p.sheet, '--out', svg], { stdio: 'pipe' });
-      const args = [pdfTool, p.pdf, String(p.page), svg];
-      if (pngDir) args.push('--png', path.join(pngDir, p.name.replace(/[\s/]+/g, '_')));
-      const res = JSON.parse(execFileSync('node', args, { cwd: sourceDir, encoding: 'utf8' }).trim().split('\n').pop());
-      return { name: p.name, recall: res.recall, precision: res.precision };
-    });
-  } finally {
-    rmSync(out, { recursive: true, force: true });
-  }
+  return inScratch('vexo-fidelity-', (out) => pairs.map((p, i) => {
+    const svg = path.join(out, `${i}.svg`);
+    execFileSync(bin, ['render', '--file', p.sheet, '--out', svg], { stdio: 'pipe' });
+    const args = [pdfTool, p.pdf, String(p.page), svg];
+    if (pngDir) args.push('--png', path.join(pngDir, p.name.replace(/[\s/]+/g, '_')));
+    const res = JSON.parse(execFileSync('node', args, { cwd: sourceDir, encoding: 'utf8' }).trim().split('\n').pop());
+    return { name: p.name, recall: res.recall, precision: res.precision };
+  }));
 }
 
 export const measureEaglePairs = (bin, pngDir = null) => measurePdfPairs(bin, eaglePairs(), pngDir);
@@ -186,29 +197,35 @@ function childSheets(file) {
   return out;
 }
 
-// The demo designs: every .kicad_pro with a schematic of the same name.
-export function demoRoots() {
-  if (!existsSync(demosDir)) return [];
+// The design roots under `dir`: every project file (`proExt`) with a
+// schematic (`schExt`) of the same name beside it, sorted.
+function projectRoots(dir, proExt, schExt) {
+  if (!existsSync(dir)) return [];
   const roots = [];
-  const walk = (dir, depth) => {
-    for (const e of readdirSync(dir, { withFileTypes: true })) {
-      const p = path.join(dir, e.name);
+  const walk = (at, depth) => {
+    for (const e of readdirSync(at, { withFileTypes: true })) {
+      const p = path.join(at, e.name);
       if (e.isDirectory() && depth < 4) walk(p, depth + 1);
-      else if (e.name.endsWith('.kicad_pro')) {
-        const sch = p.replace(/\.kicad_pro$/, '.kicad_sch');
+      else if (e.name.endsWith(proExt)) {
+        const sch = p.slice(0, -proExt.length) + schExt;
         if (existsSync(sch)) roots.push(sch);
       }
     }
   };
-  walk(demosDir, 0);
+  walk(dir, 0);
   return roots.sort();
 }
 
-// KiCad's SVG of every sheet of the design at `root`, paired with the file
-// drawn there and its instance's sheet path ("/" for the root, "/A/B/"
-// below): the root as ROOT.svg, a child as ROOT-NAME[-NAME…].svg.
-export function demoSheetPairs(root, outDir) {
-  const stem = path.basename(root, '.kicad_sch');
+// The demo designs: every .kicad_pro with a schematic of the same name.
+export const demoRoots = () => projectRoots(demosDir, '.kicad_pro', '.kicad_sch');
+
+// kicad-cli's SVG of every sheet instance of the design at `root`, exported
+// into `outDir` (the root as ROOT.svg, a child as ROOT-NAME[-NAME…].svg),
+// each with the file drawn there and its instance's sheet path ("/" for the
+// root, "/A/B/" below). `children(file)` lists a sheet's boxes as
+// {name, file}; `label(prefix, sheetPath)` names a child's row.
+function exportedSheetPairs(root, outDir, ext, baseDir, children, label) {
+  const stem = path.basename(root, ext);
   execFileSync(kicadCli, ['sch', 'export', 'svg', '-o', outDir, root], { stdio: 'pipe' });
   const pairs = [];
   const seen = new Set();
@@ -216,15 +233,20 @@ export function demoSheetPairs(root, outDir) {
     const kicad = path.join(outDir, `${prefix}.svg`);
     if (existsSync(kicad) && !seen.has(kicad)) {
       seen.add(kicad);
-      pairs.push({ name: path.relative(demosDir, file) + (prefix === stem ? '' : ` [${prefix.slice(stem.length + 1)}]`), sheet: file, kicad, root: file === root, sheetPath });
+      const name = path.relative(baseDir, file) + (sheetPath === '/' ? '' : ` [${label(prefix.slice(stem.length + 1), sheetPath)}]`);
+      pairs.push({ name, sheet: file, kicad, root: file === root, sheetPath });
     }
     if (depth > 8 || !existsSync(file)) return;
-    for (const c of childSheets(file))
+    for (const c of children(file))
       visit(path.join(path.dirname(root), c.file), `${prefix}-${c.name.replace(/[\/ ]/g, '_')}`, `${sheetPath}${c.name}/`, depth + 1);
   };
   visit(root, stem, '/', 0);
   return pairs;
 }
+
+// KiCad's SVG of every sheet of the KiCad 6+ design at `root`.
+export const demoSheetPairs = (root, outDir) =>
+  exportedSheetPairs(root, outDir, '.kicad_sch', demosDir, childSheets, (suffix) => suffix);
 
 // How `render` draws the sheet KiCad exported: a child as its instance in the
 // design (its references, page and the project's drawing sheet), as KiCad
@@ -244,33 +266,32 @@ export function hasOwnDrawingSheet(root) {
   }
 }
 
+// Both readings for every sheet instance of every design in `roots`,
+// exported by kicad-cli (`sheetPairs`) and drawn as `renderArgs(root, pair,
+// svg)` says; `keep(pair)` picks the pairs measured. [] without kicad-cli.
+function measureDesignPairs(bin, roots, sheetPairs, renderArgs, pngDir, pngPrefix, keep = () => true) {
+  if (!existsSync(kicadCli)) return [];
+  const env = renderEnv();
+  return inScratch('vexo-demos-', (tmp) => roots.flatMap((root, i) => {
+    const dir = path.join(tmp, String(i));
+    let pairs = [];
+    try { pairs = sheetPairs(root, dir).filter(keep); } catch { return []; }
+    return pairs.map((p, j) => {
+      const svg = path.join(dir, `ours-${j}.svg`);
+      execFileSync(bin, renderArgs(root, p, svg), { env, stdio: 'pipe' });
+      const extra = pngDir ? ['--png', path.join(pngDir, `${pngPrefix}-${i}-${j}`)] : [];
+      return { name: p.name, root: p.root, ...withStrict(p.kicad, svg, extra) };
+    });
+  }));
+}
+
 // Both readings for every sheet of every demo design (only the root pages
 // of designs with their own drawing sheet when `ownSheetRootsOnly`); []
 // without kicad-cli.
 export function measureDemoPairs(bin, pngDir = null, ownSheetRootsOnly = false) {
-  if (!existsSync(kicadCli)) return [];
-  const tmp = mkdtempSync(path.join(tmpdir(), 'vexo-demos-'));
-  const env = { ...process.env };
-  delete env.KICAD_SERVICE_API;
-  const rows = [];
-  try {
-    demoRoots().forEach((root, i) => {
-      if (ownSheetRootsOnly && !hasOwnDrawingSheet(root)) return;
-      const dir = path.join(tmp, String(i));
-      let pairs = [];
-      try { pairs = demoSheetPairs(root, dir); } catch { return; }
-      if (ownSheetRootsOnly) pairs = pairs.filter((p) => p.root);
-      pairs.forEach((p, j) => {
-        const svg = path.join(dir, `ours-${j}.svg`);
-        execFileSync(bin, demoRenderArgs(root, p, svg), { env, stdio: 'pipe' });
-        const extra = pngDir ? ['--png', path.join(pngDir, `demo-${i}-${j}`)] : [];
-        rows.push({ name: p.name, root: p.root, ...withStrict(p.kicad, svg, extra) });
-      });
-    });
-  } finally {
-    rmSync(tmp, { recursive: true, force: true });
-  }
-  return rows;
+  const roots = ownSheetRootsOnly ? demoRoots().filter(hasOwnDrawingSheet) : demoRoots();
+  return measureDesignPairs(bin, roots, demoSheetPairs, demoRenderArgs, pngDir, 'demo',
+                            (p) => !ownSheetRootsOnly || p.root);
 }
 
 // --- KiCad 4/5 demo designs against kicad-cli ---
@@ -278,19 +299,7 @@ export function measureDemoPairs(bin, pngDir = null, ownSheetRootsOnly = false) 
 export const legacyDemosDir = process.env.VEXO_LEGACY_DEMOS_DIR || '/opt/kicad5/usr/share/kicad/demos';
 
 // The legacy demo designs: every .pro with a .sch of the same name.
-export function legacyDemoRoots() {
-  if (!existsSync(legacyDemosDir)) return [];
-  const roots = [];
-  const walk = (dir, depth) => {
-    for (const e of readdirSync(dir, { withFileTypes: true })) {
-      const p = path.join(dir, e.name);
-      if (e.isDirectory() && depth < 4) walk(p, depth + 1);
-      else if (e.name.endsWith('.pro') && existsSync(p.replace(/\.pro$/, '.sch'))) roots.push(p.replace(/\.pro$/, '.sch'));
-    }
-  };
-  walk(legacyDemosDir, 0);
-  return roots.sort();
-}
+export const legacyDemoRoots = () => projectRoots(legacyDemosDir, '.pro', '.sch');
 
 // Sheet boxes of a legacy sheet ($Sheet … F0 "name" … F1 "file" … $EndSheet), in file order.
 function legacyChildSheets(file) {
@@ -303,50 +312,17 @@ function legacyChildSheets(file) {
   return out;
 }
 
-// KiCad's SVG of every sheet instance of the legacy design at `root`, with
-// the sheet path that names the instance for `render --sheet`.
-function legacyDemoSheetPairs(root, outDir) {
-  const stem = path.basename(root, '.sch');
-  execFileSync(kicadCli, ['sch', 'export', 'svg', '-o', outDir, root], { stdio: 'pipe' });
-  const pairs = [];
-  const visit = (file, prefix, sheetPath, depth) => {
-    const kicad = path.join(outDir, `${prefix}.svg`);
-    if (existsSync(kicad))
-      pairs.push({ name: path.relative(legacyDemosDir, file) + (sheetPath === '/' ? '' : ` [${sheetPath}]`), root, sheetPath, kicad });
-    if (depth > 8 || !existsSync(file)) return;
-    for (const c of legacyChildSheets(file))
-      visit(path.join(path.dirname(root), c.file), `${prefix}-${c.name.replace(/[\/ ]/g, '_')}`, `${sheetPath}${c.name}/`, depth + 1);
-  };
-  visit(root, stem, '/', 0);
-  return pairs;
-}
+// KiCad's SVG of every sheet instance of the legacy design at `root`.
+const legacyDemoSheetPairs = (root, outDir) =>
+  exportedSheetPairs(root, outDir, '.sch', legacyDemosDir, legacyChildSheets, (suffix, sheetPath) => sheetPath);
 
 // Both readings for every sheet instance of every legacy demo design; []
 // without kicad-cli or the demos. KiCad 9's command line links no symbol of
 // a legacy sheet to its cache, so its export lacks their bodies and pins:
 // recall is the measure there, precision says little.
 export function measureLegacyDemoPairs(bin, pngDir = null) {
-  if (!existsSync(kicadCli)) return [];
-  const tmp = mkdtempSync(path.join(tmpdir(), 'vexo-legacy-demos-'));
-  const env = { ...process.env };
-  delete env.KICAD_SERVICE_API;
-  const rows = [];
-  try {
-    legacyDemoRoots().forEach((root, i) => {
-      const dir = path.join(tmp, String(i));
-      let pairs = [];
-      try { pairs = legacyDemoSheetPairs(root, dir); } catch { return; }
-      pairs.forEach((p, j) => {
-        const svg = path.join(dir, `ours-${j}.svg`);
-        execFileSync(bin, ['render', '--file', p.root, '--sheet', p.sheetPath, '--out', svg, '--drawing', 'full'], { env, stdio: 'pipe' });
-        const extra = pngDir ? ['--png', path.join(pngDir, `legacy-${i}-${j}`)] : [];
-        rows.push({ name: p.name, ...withStrict(p.kicad, svg, extra) });
-      });
-    });
-  } finally {
-    rmSync(tmp, { recursive: true, force: true });
-  }
-  return rows;
+  const renderArgs = (root, p, svg) => ['render', '--file', root, '--sheet', p.sheetPath, '--out', svg, '--drawing', 'full'];
+  return measureDesignPairs(bin, legacyDemoRoots(), legacyDemoSheetPairs, renderArgs, pngDir, 'legacy');
 }
 
 function withStrict(kicad, ours, extra = []) {
@@ -356,19 +332,8 @@ function withStrict(kicad, ours, extra = []) {
 }
 
 // Both readings for every corpus pair.
-export function measurePairsBothReadings(bin) {
-  const out = mkdtempSync(path.join(tmpdir(), 'vexo-fidelity-'));
-  const env = { ...process.env };
-  delete env.KICAD_SERVICE_API;
-  try {
-    return pairs().map((p, i) => {
-      const svg = path.join(out, `${i}.svg`);
-      execFileSync(bin, ['render', '--file', p.sheet, '--out', svg, '--drawing', 'full'], { env, stdio: 'pipe' });
-      return { name: p.name, ...withStrict(p.kicad, svg) };
-    });
-  } finally {
-    rmSync(out, { recursive: true, force: true });
-  }
+export function measurePairsBothReadings(bin, pngDir = null) {
+  return readCorpusPairs(bin, pngDir, (p, svg, png) => withStrict(p.kicad, svg, png));
 }
 
 const median = (xs) => {
@@ -400,8 +365,7 @@ if (process.argv[1] && path.resolve(process.argv[1]) === fileURLToPath(import.me
   const why = missing();
   if (why) console.log(`fidelity: KiCad pairs skipped (${why})`);
   else {
-    if (pngDir) measurePairs(bin, pngDir);
-    printTable('corpus pairs (kicad_svg)', measurePairsBothReadings(bin));
+    printTable('corpus pairs (kicad_svg)', measurePairsBothReadings(bin, pngDir));
     if (existsSync(kicadCli)) {
       printTable(`KiCad demo sheets against ${kicadCli}`, measureDemoPairs(bin));
       if (legacyDemoRoots().length)

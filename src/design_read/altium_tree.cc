@@ -2,12 +2,12 @@
 
 #include <algorithm>
 #include <filesystem>
-#include <map>
 #include <set>
 
 #include "altium_sch/altium_sch.h"
 #include "design_read/design_read.h"
 #include "design_read/root.h"
+#include "kicad_design/child_walk.h"
 
 namespace vexo::design_read {
 namespace {
@@ -16,19 +16,24 @@ namespace fs = std::filesystem;
 using kicad_design::SheetInstance;
 using Symbols = std::vector<altium_sch::SheetSymbol>;
 
-std::string mib(size_t bytes) { return std::to_string(bytes >> 20) + " MiB"; }
-
 // Altium writes folders with backslashes; the file system wants slashes.
 std::string with_slashes(std::string file) {
   std::replace(file.begin(), file.end(), '\\', '/');
   return file;
 }
 
+// The sheet symbols of an Altium file, or why it is none.
+Result<Symbols> symbols_of(std::string_view bytes) {
+  Result<Symbols> symbols = altium_sch::sheet_symbols(bytes);
+  if (!symbols.ok()) return Error("not an Altium schematic");
+  return symbols;
+}
+
 class AltiumWalker {
  public:
   AltiumWalker(const kicad_design::FilePolicy& policy, kicad_design::Design& design,
-               std::string root_dir)
-      : policy_(policy), design_(design), root_dir_(std::move(root_dir)) {}
+               std::string root_dir, size_t root_bytes)
+      : policy_(policy), design_(design), files_(policy, std::move(root_dir), root_bytes, symbols_of) {}
 
   Status walk(std::string_view root_bytes);
 
@@ -36,16 +41,10 @@ class AltiumWalker {
   Status enter(size_t index, const Symbols& symbols, std::vector<std::string>& ancestors);
   Status add_child(size_t parent, size_t box, const altium_sch::SheetSymbol& symbol,
                    const std::string& step, std::vector<std::string>& ancestors);
-  // The sheet symbols of a child file, read once; nullptr with `problem`
-  // set when it cannot be read.
-  const Symbols* load(const std::string& file, std::string& opened, std::string& problem,
-                      Status& status);
 
   const kicad_design::FilePolicy& policy_;
   kicad_design::Design& design_;
-  std::string root_dir_;
-  std::map<std::string, Symbols> files_;  // by the path opened
-  size_t total_bytes_ = 0;
+  kicad_design::ChildFiles<Symbols> files_;
 };
 
 // The path steps of a sheet's symbols: each one's UNIQUEID, or its position
@@ -65,7 +64,6 @@ std::vector<std::string> path_steps(const Symbols& symbols) {
 }
 
 Status AltiumWalker::walk(std::string_view root_bytes) {
-  total_bytes_ = root_bytes.size();
   Result<Symbols> symbols = altium_sch::sheet_symbols(root_bytes);
   // A top sheet that cannot be read is drawn (and its failure told) as it stands.
   if (!symbols.ok()) return Status::Ok();
@@ -83,13 +81,7 @@ Status AltiumWalker::enter(size_t index, const Symbols& symbols,
 
 Status AltiumWalker::add_child(size_t parent, size_t box, const altium_sch::SheetSymbol& symbol,
                                const std::string& step, std::vector<std::string>& ancestors) {
-  const kicad_design::DesignLimits& limits = policy_.limits;
-  if (design_.instances.size() >= limits.max_instances)
-    return Error("the design has more than " + std::to_string(limits.max_instances) +
-                 " sheet instances (the instance limit)");
-  if (design_.instances[parent].depth + 1 > limits.max_depth)
-    return Error("the design nests sheets more than " + std::to_string(limits.max_depth) +
-                 " levels deep (the depth limit)");
+  if (Status room = kicad_design::check_child_room(design_, parent, policy_.limits); !room.ok()) return room;
   const size_t index = design_.instances.size();
   SheetInstance in;
   {
@@ -102,55 +94,13 @@ Status AltiumWalker::add_child(size_t parent, size_t box, const altium_sch::Shee
     in.depth = up.depth + 1;
     in.box = box;
   }
-  Status status = Status::Ok();
-  const Symbols* symbols = load(symbol.file, in.opened, in.problem, status);
-  if (!status.ok()) return status;
-  if (symbols && std::find(ancestors.begin(), ancestors.end(), in.opened) != ancestors.end()) {
-    in.problem = "sheet contains itself";
-    symbols = nullptr;
-  }
-  if (!in.problem.empty())
-    design_.warnings.push_back("sheet " + in.sheet_path + " (" + symbol.file + "): " + in.problem);
-  design_.instances[parent].children.push_back(index);
-  design_.instances.push_back(std::move(in));
-  if (!symbols) return Status::Ok();
+  Result<const Symbols*> symbols = files_.load(with_slashes(symbol.file), in.opened, in.problem);
+  if (!symbols.ok()) return Error(symbols.error());
+  if (!kicad_design::attach_child(design_, std::move(in), *symbols != nullptr, ancestors)) return Status::Ok();
   ancestors.push_back(design_.instances[index].opened);
-  Status entered = enter(index, *symbols, ancestors);
+  Status entered = enter(index, **symbols, ancestors);
   ancestors.pop_back();
   return entered;
-}
-
-const Symbols* AltiumWalker::load(const std::string& written, std::string& opened,
-                                  std::string& problem, Status& status) {
-  const std::string file = with_slashes(written);
-  if (file.empty()) {
-    problem = "no file named";
-    return nullptr;
-  }
-  const std::string key =
-      opened_path(file.front() == '/' ? file : (fs::path(root_dir_) / file).string());
-  if (const auto it = files_.find(key); it != files_.end()) {
-    opened = key;
-    return &it->second;
-  }
-  Result<std::string> bytes = kicad_design::read_child_file(root_dir_, file, policy_);
-  if (!bytes.ok()) {
-    problem = bytes.error();
-    return nullptr;
-  }
-  total_bytes_ += bytes->size();
-  if (total_bytes_ > policy_.limits.max_total_bytes) {
-    status = Error("the design's files pass " + mib(policy_.limits.max_total_bytes) +
-                   " in all (the design size limit)");
-    return nullptr;
-  }
-  Result<Symbols> symbols = altium_sch::sheet_symbols(*bytes);
-  if (!symbols.ok()) {
-    problem = "not an Altium schematic";
-    return nullptr;
-  }
-  opened = key;
-  return &(files_[key] = std::move(symbols).value());
 }
 
 }  // namespace
@@ -161,7 +111,7 @@ Result<kicad_design::Design> altium_design(const std::string& root_path, const s
   kicad_design::Design design = root_only(root_path, opened);
   fs::path dir = fs::path(root_path).parent_path();
   if (dir.empty()) dir = ".";
-  AltiumWalker walker(policy, design, dir.string());
+  AltiumWalker walker(policy, design, dir.string(), bytes.size());
   if (Status s = walker.walk(bytes); !s.ok()) return Error(s.error());
   design.page_order.resize(design.instances.size());
   for (size_t i = 0; i < design.instances.size(); ++i) design.page_order[i] = i;

@@ -6,16 +6,11 @@
 
 #include "design_read/root.h"
 #include "dispatch/format.h"
+#include "kicad_design/child_walk.h"
 
 namespace vexo::design_read {
 
 namespace fs = std::filesystem;
-
-std::string opened_path(const std::string& path) {
-  std::error_code ec;
-  const fs::path canonical = fs::weakly_canonical(path, ec);
-  return ec ? path : canonical.string();
-}
 
 kicad_design::Design root_only(const std::string& root_path, const std::string& opened) {
   kicad_design::Design design;
@@ -37,9 +32,9 @@ Result<kicad_design::Design> read_any_design(const std::string& root_path,
   if (!bytes.ok()) return Error(bytes.error());
   switch (dispatch::detect_format(*bytes)) {
     case dispatch::Format::kEagle:
-      return eagle_design(root_path, opened_path(root_path), *bytes);
+      return eagle_design(root_path, kicad_design::opened_path(root_path), *bytes);
     case dispatch::Format::kAltium:
-      return altium_design(root_path, opened_path(root_path), *bytes, policy);
+      return altium_design(root_path, kicad_design::opened_path(root_path), *bytes, policy);
     default:
       return kicad_design::read_design(root_path, policy);
   }

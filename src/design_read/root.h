@@ -7,10 +7,6 @@
 
 namespace vexo::design_read {
 
-// `path` with every symbolic link resolved, as the walk keys files; `path`
-// itself when it cannot be resolved.
-std::string opened_path(const std::string& path);
-
 // A design of the root alone (instance path "/", drawn as the file stands),
 // its project named after the root's base name.
 kicad_design::Design root_only(const std::string& root_path, const std::string& opened);

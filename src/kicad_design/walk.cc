@@ -6,6 +6,7 @@
 #include <filesystem>
 #include <map>
 
+#include "kicad_design/child_walk.h"
 #include "kicad_design/walk.h"
 #include "kicad_legacy/kicad_legacy.h"
 
@@ -14,8 +15,6 @@ namespace {
 
 namespace fs = std::filesystem;
 using kicad_doc::SheetInstance;
-
-std::string mib(size_t bytes) { return std::to_string(bytes >> 20) + " MiB"; }
 
 // A sheet box's name and file: Sheetname/Sheetfile, or the fields with ids
 // 0 and 1 in files written before those names (or in another language).
@@ -55,8 +54,10 @@ FileRecord record_of(std::string_view text) {
 
 class Walker {
  public:
-  Walker(const FilePolicy& policy, Design& design, std::string root_dir)
-      : policy_(policy), design_(design), root_dir_(std::move(root_dir)) {}
+  Walker(const FilePolicy& policy, Design& design, std::string root_dir, size_t root_bytes)
+      : policy_(policy), design_(design),
+        files_(policy, std::move(root_dir), root_bytes,
+               [](std::string_view text) { return Result<FileRecord>(record_of(text)); }) {}
 
   Status walk_root(std::string text, const std::string& opened);
 
@@ -64,26 +65,18 @@ class Walker {
   Status enter(size_t index, const FileRecord& file, std::vector<std::string>& ancestors);
   Status add_child(size_t parent, size_t box_index, const BoxRecord& box,
                    std::vector<std::string>& ancestors);
-  // The record of a child file, read once; nullptr with `problem` set when
-  // it cannot be read.
-  const FileRecord* load(const std::string& file, std::string& opened, std::string& problem,
-                         Status& status);
 
   const FilePolicy& policy_;
   Design& design_;
-  std::string root_dir_;
   std::string root_uuid_;
   std::vector<kicad_doc::SymbolInstance> legacy_table_;
   std::vector<SheetInstance> legacy_pages_;
-  std::map<std::string, FileRecord> files_;  // by the path opened
-  size_t total_bytes_ = 0;
+  ChildFiles<FileRecord> files_;
 };
 
 Status Walker::walk_root(std::string text, const std::string& opened) {
-  total_bytes_ = text.size();
   design_.is_kicad = looks_like_kicad(text);
-  FileRecord& root = files_[opened];
-  if (design_.is_kicad) root = record_of(text);
+  const FileRecord& root = files_.root(opened, design_.is_kicad ? record_of(text) : FileRecord{});
   root_uuid_ = root.uuid;
   legacy_table_ = root.symbol_instances;
   legacy_pages_ = root.sheet_instances;
@@ -105,13 +98,7 @@ Status Walker::enter(size_t index, const FileRecord& file, std::vector<std::stri
 
 Status Walker::add_child(size_t parent, size_t box_index, const BoxRecord& box,
                          std::vector<std::string>& ancestors) {
-  const DesignLimits& limits = policy_.limits;
-  if (design_.instances.size() >= limits.max_instances)
-    return Error("the design has more than " + std::to_string(limits.max_instances) +
-                 " sheet instances (the instance limit)");
-  if (design_.instances[parent].depth + 1 > limits.max_depth)
-    return Error("the design nests sheets more than " + std::to_string(limits.max_depth) +
-                 " levels deep (the depth limit)");
+  if (Status room = check_child_room(design_, parent, policy_.limits); !room.ok()) return room;
   const size_t index = design_.instances.size();
   kicad_design::SheetInstance in;
   {
@@ -127,52 +114,14 @@ Status Walker::add_child(size_t parent, size_t box_index, const BoxRecord& box,
   }
   const std::string legacy_path = in.path.substr(1 + root_uuid_.size());
   if (in.page.empty()) in.page = page_for(legacy_pages_, legacy_path + "/", design_.project);
-  Status status = Status::Ok();
-  const FileRecord* file = load(box.file, in.opened, in.problem, status);
-  if (!status.ok()) return status;
-  if (file && std::find(ancestors.begin(), ancestors.end(), in.opened) != ancestors.end()) {
-    in.problem = "sheet contains itself";
-    file = nullptr;
-  }
-  if (!in.problem.empty())
-    design_.warnings.push_back("sheet " + in.sheet_path + " (" + box.file + "): " + in.problem);
-  if (file) in.symbols = resolve_symbols(*file, in.path, legacy_path, design_.project, legacy_table_);
-  design_.instances[parent].children.push_back(index);
-  design_.instances.push_back(std::move(in));
-  if (!file) return Status::Ok();
+  Result<const FileRecord*> file = files_.load(box.file, in.opened, in.problem);
+  if (!file.ok()) return Error(file.error());
+  if (*file) in.symbols = resolve_symbols(**file, in.path, legacy_path, design_.project, legacy_table_);
+  if (!attach_child(design_, std::move(in), *file != nullptr, ancestors)) return Status::Ok();
   ancestors.push_back(design_.instances[index].opened);
-  Status entered = enter(index, *file, ancestors);
+  Status entered = enter(index, **file, ancestors);
   ancestors.pop_back();
   return entered;
-}
-
-const FileRecord* Walker::load(const std::string& file, std::string& opened, std::string& problem,
-                               Status& status) {
-  if (file.empty()) {
-    problem = "no file named";
-    return nullptr;
-  }
-  std::error_code ec;
-  const fs::path named = file.front() == '/' ? fs::path(file) : fs::path(root_dir_) / file;
-  const fs::path canonical = fs::weakly_canonical(named, ec);
-  const std::string key = ec ? named.string() : canonical.string();
-  if (const auto it = files_.find(key); it != files_.end()) {
-    opened = key;
-    return &it->second;
-  }
-  Result<std::string> text = read_child_file(root_dir_, file, policy_);
-  if (!text.ok()) {
-    problem = text.error();
-    return nullptr;
-  }
-  total_bytes_ += text->size();
-  if (total_bytes_ > policy_.limits.max_total_bytes) {
-    status = Error("the design's files pass " + mib(policy_.limits.max_total_bytes) +
-                   " in all (the design size limit)");
-    return nullptr;
-  }
-  opened = key;
-  return &(files_[key] = record_of(*text));
 }
 
 // Page numbers as numbers where they are; the rest after them, in walk order.
@@ -218,12 +167,10 @@ Result<Design> read_design(const std::string& root_path, const FilePolicy& polic
   Design design;
   design.root_path = root_path;
   design.project = base_name(root_path);
-  std::error_code ec;
   fs::path dir = fs::path(root_path).parent_path();
   if (dir.empty()) dir = ".";
-  const fs::path opened = fs::weakly_canonical(root_path, ec);
-  Walker walker(policy, design, dir.string());
-  if (Status s = walker.walk_root(std::move(*text), ec ? root_path : opened.string()); !s.ok())
+  Walker walker(policy, design, dir.string(), text->size());
+  if (Status s = walker.walk_root(std::move(*text), opened_path(root_path)); !s.ok())
     return Error(s.error());
   design.page_order = page_order_of(design.instances);
   return design;
