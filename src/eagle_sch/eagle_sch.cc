@@ -181,17 +181,31 @@ std::string page_name(pugi::xml_node sheet_element) {
   return {};
 }
 
-}  // namespace
+// A file parsed and its schematic indexed, the document kept alive for the
+// nodes the index points into; the reader's error otherwise.
+struct ReadSchematic {
+  std::unique_ptr<pugi::xml_document> doc;
+  pugi::xml_node schematic;
+  SchematicIndex index;
+};
 
-Result<std::vector<std::string>> eagle_pages(std::string_view text) {
+Result<ReadSchematic> read_schematic(std::string_view text) {
   auto doc = parse_xml(text);
   if (!doc.ok()) return Error(doc.error());
   const pugi::xml_node schematic = find_first_named((*doc)->document_element(), "schematic");
   if (!schematic) return Error("eagle: no <schematic>");
-  const auto indexed = index_schematic(schematic);
+  auto indexed = index_schematic(schematic);
   if (!indexed.ok()) return Error(indexed.error());
+  return ReadSchematic{std::move(doc).value(), schematic, std::move(indexed).value()};
+}
+
+}  // namespace
+
+Result<std::vector<std::string>> eagle_pages(std::string_view text) {
+  auto read = read_schematic(text);
+  if (!read.ok()) return Error(read.error());
   std::vector<std::string> pages;
-  for (const SheetItems& items : indexed->sheets) pages.push_back(page_name(items.element));
+  for (const SheetItems& items : read->index.sheets) pages.push_back(page_name(items.element));
   if (pages.empty()) pages.emplace_back();
   return pages;
 }
@@ -207,17 +221,14 @@ Result<sheet::RenderedSheet> render_eagle(std::string_view text, size_t max_draw
 }
 
 Result<sheet::RenderedSheet> render_eagle(std::string_view text, const EagleOptions& options) {
-  auto doc = parse_xml(text);
-  if (!doc.ok()) return Error(doc.error());
-  const pugi::xml_node schematic = find_first_named((*doc)->document_element(), "schematic");
-  if (!schematic) return Error("eagle: no <schematic>");
-
-  const auto indexed = index_schematic(schematic);
-  if (!indexed.ok()) return Error(indexed.error());
+  auto read = read_schematic(text);
+  if (!read.ok()) return Error(read.error());
+  const pugi::xml_node schematic = read->schematic;
+  const SchematicIndex& indexed = read->index;
   const std::string drawing_name = drawing_name_of(options.file_name);
   const bool vector_font = always_vector_font(schematic.parent());
-  const XrefTable xrefs = index_xrefs(schematic.parent(), *indexed);
-  auto drawn = draw_page(*indexed, xrefs, drawing_name, vector_font, options.page,
+  const XrefTable xrefs = index_xrefs(schematic.parent(), indexed);
+  auto drawn = draw_page(indexed, xrefs, drawing_name, vector_font, options.page,
                          options.max_drawing_bytes);
   if (!drawn.ok()) return Error(drawn.error());
   std::string body = std::move(drawn->body);
