@@ -385,5 +385,4 @@ if (designPage) {
 
 // The same viewer on a real design of many sheets: BOM sorts and the phone drawer.
 const { designFigures } = await import('./viewer_design_bench.mjs');
-await designFigures(chromium, { source, outDir, viewer: viewerScript(),
-  bin: process.env.VEXO_BIN || path.join(source, 'build', 'vexo-schematic') });
+await designFigures(chromium, { outDir, viewer: viewerScript(), page: designPage && designPage.file });

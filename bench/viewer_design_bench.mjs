@@ -2,23 +2,20 @@
 // sheet instances): a BOM sort by each column at 1600x1000, and the phone
 // drawer opening at 390x844 with touch. The page is written by `embed` and
 // then given the viewer of this source tree, so the figures follow the
-// sources rather than the last build. Skips (says so) without the demo or
-// the program. Prints figures; asserts nothing.
-import { execFileSync } from 'node:child_process';
-import { existsSync, readFileSync, writeFileSync } from 'node:fs';
+// sources rather than the last build. Skips (says so) without the page.
+// Prints figures; asserts nothing.
+import { readFileSync, writeFileSync } from 'node:fs';
 import path from 'node:path';
 import { pathToFileURL } from 'node:url';
 
-const DEMO = '/usr/share/kicad/demos/vme-wren/vme-wren.kicad_sch';
-
-// The embed page of the demo with `viewer` in place of the built-in script.
-function designPage(bin, outDir, viewer) {
+// A copy of the design's embed page `page` with `viewer` in place of the
+// built-in script.
+function withViewer(page, outDir, viewer) {
   const out = path.join(outDir, 'viewer_design_bench.html');
-  execFileSync(bin, ['embed', '--file', DEMO, '--out', out], { stdio: ['ignore', 'ignore', 'pipe'] });
-  const html = readFileSync(out, 'utf8');
+  const html = readFileSync(page, 'utf8');
   const start = html.indexOf('<script>// The sheet viewer');
   const end = html.indexOf('</script>', start);
-  if (start < 0 || end < 0) return out;
+  if (start < 0 || end < 0) return page;
   writeFileSync(out, html.slice(0, start) + '<script>' + viewer + html.slice(end));
   return out;
 }
@@ -63,12 +60,14 @@ async function timeDrawer() {
   return { handler, toFrame };
 }
 
-export async function designFigures(chromium, { source, outDir, bin, viewer }) {
-  if (!existsSync(DEMO) || !existsSync(bin)) {
-    console.log(`many-sheet design: skipped (${existsSync(DEMO) ? 'no program at ' + bin : 'no ' + DEMO})`);
+// `page`: the design's embed page (written once by viewer_bench.mjs), or
+// null when the program or the demo is missing.
+export async function designFigures(chromium, { outDir, page, viewer }) {
+  if (!page) {
+    console.log('many-sheet design: skipped (no program or no demo design)');
     return;
   }
-  const url = pathToFileURL(designPage(bin, outDir, viewer)).href;
+  const url = pathToFileURL(withViewer(page, outDir, viewer)).href;
   const browser = await chromium.launch({
     executablePath: process.env.CHROMIUM || '/usr/bin/chromium',
     args: ['--headless', '--no-sandbox', '--disable-gpu', '--disable-quic', '--disable-background-networking',
@@ -87,7 +86,7 @@ export async function designFigures(chromium, { source, outDir, bin, viewer }) {
     const drawer = await phone.evaluate(timeDrawer);
     const ms = (v) => v.toFixed(2) + ' ms';
     const row = (name, xs) => { const s = stats(xs); console.log(`${name.padEnd(34)} median ${ms(s.median)}  max ${ms(s.max)}  (${s.n})`); };
-    console.log(`many-sheet design: ${path.basename(DEMO)}, ${instances} sheet instances, ${sorts.lines} BOM lines`);
+    console.log(`many-sheet design: ${path.basename(page)}, ${instances} sheet instances, ${sorts.lines} BOM lines`);
     row('BOM sort by a column: handler', sorts.handler);
     row('BOM sort by a column: to frame', sorts.toFrame);
     row('phone drawer opens: handler', drawer.handler);
