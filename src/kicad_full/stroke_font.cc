@@ -88,17 +88,29 @@ bool stroke_font_covers(std::string_view line) {
 namespace {
 
 // A signed number of hundredths as the shortest decimal ("-1.5", ".25", "3").
+// Written backwards into a local buffer: this runs for every point of every
+// stroked letter, where a temporary string per number was most of the cost.
 void append_hundredths(std::string& d, long long v) {
-  if (v < 0) {
-    d += '-';
-    v = -v;
+  char buf[24];
+  char* const end = buf + sizeof buf;
+  char* p = end;
+  const bool negative = v < 0;
+  unsigned long long u = negative ? 0ULL - static_cast<unsigned long long>(v) : static_cast<unsigned long long>(v);
+  const unsigned frac = static_cast<unsigned>(u % 100);
+  u /= 100;
+  if (frac != 0) {
+    if (frac % 10 != 0) *--p = static_cast<char>('0' + frac % 10);
+    *--p = static_cast<char>('0' + frac / 10);
+    *--p = '.';
   }
-  const long long whole = v / 100, frac = v % 100;
-  if (whole != 0 || frac == 0) d += std::to_string(whole);
-  if (frac == 0) return;
-  d += '.';
-  d += static_cast<char>('0' + frac / 10);
-  if (frac % 10 != 0) d += static_cast<char>('0' + frac % 10);
+  if (u != 0 || frac == 0) {
+    do {
+      *--p = static_cast<char>('0' + u % 10);
+      u /= 10;
+    } while (u != 0);
+  }
+  if (negative) *--p = '-';
+  d.append(p, end);
 }
 
 // Separates two numbers of a path; a minus sign separates on its own.
