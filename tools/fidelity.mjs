@@ -325,6 +325,20 @@ export function measureLegacyDemoPairs(bin, pngDir = null) {
   return measureDesignPairs(bin, legacyDemoRoots(), legacyDemoSheetPairs, renderArgs, pngDir, 'legacy');
 }
 
+// The KiCad 9 demos are these legacy designs as later KiCad saved them, with
+// their symbols inside: kicad-cli draws their bodies, so its export of the
+// copy measures precision too. Both readings for every legacy sheet instance
+// whose design has such a copy, the legacy root drawn with the copy's sheet
+// path; [] without kicad-cli. Listed only: some copies were edited since.
+export function measureLegacyCopyPairs(bin, pngDir = null) {
+  const copyOf = (root) => path.join(demosDir, path.relative(legacyDemosDir, root).replace(/\.sch$/, '.kicad_sch'));
+  const renderArgs = (root, p, svg) => ['render', '--file', root, '--out', svg, '--drawing', 'full']
+    .concat(p.root ? [] : ['--sheet', p.sheetPath]);
+  const roots = legacyDemoRoots().filter((root) => existsSync(copyOf(root)));
+  return measureDesignPairs(bin, roots, (root, dir) => demoSheetPairs(copyOf(root), dir), renderArgs, pngDir,
+                            'legacy-copy');
+}
+
 function withStrict(kicad, ours, extra = []) {
   const loose = inkReading(kicad, ours, extra);
   const strict = inkReading(kicad, ours, strictArgs);
@@ -371,6 +385,9 @@ if (process.argv[1] && path.resolve(process.argv[1]) === fileURLToPath(import.me
       if (legacyDemoRoots().length)
         printTable(`KiCad 4/5 demo sheets against ${kicadCli} (it draws no symbol bodies: recall is the measure)`,
           measureLegacyDemoPairs(bin, pngDir));
+      if (legacyDemoRoots().length)
+        printTable('KiCad 4/5 demo sheets against kicad-cli\'s export of their KiCad 9 copies (listed only: some copies were edited)',
+          measureLegacyCopyPairs(bin, pngDir));
     } else console.log(`\ndemo sheets: skipped (no ${kicadCli})`);
   }
   const whyEagle = eagleMissing();
