@@ -9,11 +9,14 @@
 
 #include "kicad_doc/kicad_doc.h"
 #include "kicad_doc/placement.h"
+#include "kicad_doc/text_vars.h"
 #include "kicad_full/kicad_full.h"
 
 namespace vexo::kicad_full {
 
 using kicad_doc::Point;
+using kicad_doc::expand_variables;
+using kicad_doc::kMaxExpansion;
 
 // KiCad's default schematic colours.
 namespace colour {
@@ -114,13 +117,6 @@ struct TextSpec {
 // replaced; unknown names stay as written.
 std::string unescape_names(std::string_view text);
 
-// Text variables: ${NAME} replaced by lookup(NAME) when it returns a value;
-// unknown names stay as written. Nested or unterminated forms stay too.
-// Substitution stops adding values past kMaxExpansion bytes beyond the
-// text, so a text repeating a long variable cannot blow the drawing up.
-template <class Lookup>
-std::string expand_variables(std::string_view text, Lookup&& lookup);
-
 // The sheet-wide variables: title block fields (which may name project
 // variables), SHEETNAME, SHEETPATH, #, ##, FILENAME, PAPER, PROJECTNAME,
 // KICAD_VERSION, then the project's text variables. False when unknown.
@@ -162,32 +158,6 @@ void append_stroke_glyph(std::string& d, StrokePen& pen, char c, Point origin, d
 
 // A text spec from model effects at a position and angle.
 TextSpec text_spec(const kicad_doc::Effects& e, Point at, double angle);
-
-inline constexpr size_t kMaxExpansion = size_t{1} << 16;
-
-template <class Lookup>
-std::string expand_variables(std::string_view text, Lookup&& lookup) {
-  std::string out;
-  const size_t cap = text.size() + kMaxExpansion;
-  size_t i = 0;
-  while (i < text.size()) {
-    const size_t start = text.find("${", i);
-    if (start == std::string_view::npos) break;
-    const size_t end = text.find('}', start + 2);
-    if (end == std::string_view::npos) break;
-    out.append(text.substr(i, start - i));
-    const std::string_view name = text.substr(start + 2, end - start - 2);
-    std::string value;
-    if (name.find("${") == std::string_view::npos && lookup(name, value) &&
-        out.size() + value.size() <= cap)
-      out += value;
-    else
-      out.append(text.substr(start, end + 1 - start));
-    i = end + 1;
-  }
-  out.append(text.substr(i));
-  return out;
-}
 
 // Size in millimetres of a PNG whose first bytes (at least its chunks up to
 // the image data) are `head`: its pixels at 300 per inch, or at the

@@ -9,6 +9,7 @@
 #include <unordered_map>
 
 #include "kicad_doc/placement.h"
+#include "kicad_doc/text_vars.h"
 #include "kicad_meta/kicad_meta.h"
 
 namespace vexo::kicad_meta {
@@ -119,32 +120,19 @@ void read_properties(const std::vector<Field>& fields, sheet::Component& c) {
 }
 
 // A field's text with the symbol's own fields put in where it names them
-// (a value of "${SIM.PARAMS}"; names match in any case), as KiCad shows and
-// lists it. A name the symbol lacks, or `self` (a field never names
-// itself), stays as written. What is put in is not read again, and the text
-// grows by at most 64 KiB, so a hostile field cannot blow it up.
+// (a value of "${SIM.PARAMS}"; names match in any case, the last field of a
+// name wins), as KiCad shows and lists it. A name the symbol lacks, or
+// `self` (a field never names itself), stays as written.
 std::string with_own_fields(std::string_view text, const std::vector<Field>& fields,
                             std::string_view self) {
-  constexpr size_t kMaxGrowth = size_t{64} << 10;
-  std::string out;
-  size_t i = 0;
-  while (i < text.size()) {
-    const size_t start = text.find("${", i);
-    if (start == std::string_view::npos) break;
-    const size_t end = text.find('}', start + 2);
-    if (end == std::string_view::npos) break;
-    out.append(text.substr(i, start - i));
-    const std::string_view name = text.substr(start + 2, end - start - 2);
+  return kicad_doc::expand_variables(text, [&](std::string_view name, std::string& value) {
+    if (equals_ascii_nocase(name, self)) return false;
     const Field* named = nullptr;
-    if (!equals_ascii_nocase(name, self))
-      for (const Field& f : fields)
-        if (equals_ascii_nocase(f.name, name)) named = &f;
-    if (named && out.size() + named->value.size() <= text.size() + kMaxGrowth) out += named->value;
-    else out.append(text.substr(start, end + 1 - start));
-    i = end + 1;
-  }
-  out.append(text.substr(i));
-  return out;
+    for (const Field& f : fields)
+      if (equals_ascii_nocase(f.name, name)) named = &f;
+    if (named) value = named->value;
+    return named != nullptr;
+  });
 }
 
 size_t utf8_chars(std::string_view text) {
