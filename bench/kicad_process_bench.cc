@@ -4,11 +4,13 @@
 // side by side do not).
 //
 // Printed: every real corpus sheet up to 0.7 MB (worst ratios first) for
-// `--drawing plain` and `--drawing full`; then StickHub repeated on a grid at
-// 1×, 4× and 16× (about 11 MB): times, ratios to dd, time per MB relative to
-// 1× (linearity) and peak resident memory, also above the program's own
-// start-up memory, against the file size. Needs VEXO_BIN and the corpus
-// (VEXO_CORPUS_DIR); says so and stops when either is missing.
+// `--drawing plain` and `--drawing full`; the KiCad 4/5 sheets per MB, and
+// the KiCad 4/5 demo sheets against the KiCad 9 copies of the same designs;
+// then StickHub repeated on a grid at 1×, 4× and 16× (about 11 MB): times,
+// ratios to dd, time per MB relative to 1× (linearity) and peak resident
+// memory, also above the program's own start-up memory, against the file
+// size. Needs VEXO_BIN and the corpus (VEXO_CORPUS_DIR); says so and stops
+// when either is missing.
 
 #include <fcntl.h>
 #include <spawn.h>
@@ -192,6 +194,38 @@ void legacy_speed(const std::string& bin, const fs::path& corpus, const fs::path
   }
 }
 
+// The same drawing in both formats: each KiCad 4/5 demo sheet beside the
+// KiCad 9 demo that is that design saved again (VEXO_LEGACY_DEMOS_DIR,
+// VEXO_DEMOS_DIR). A legacy file says as much in a fifth of the bytes, so
+// its time per MB cannot match; its time per drawing can.
+void legacy_against_copies(const std::string& bin, const fs::path& scratch) {
+  const char* legacy_env = std::getenv("VEXO_LEGACY_DEMOS_DIR");
+  const char* demos_env = std::getenv("VEXO_DEMOS_DIR");
+  const fs::path legacy_dir = legacy_env && *legacy_env ? legacy_env : "/opt/kicad5/usr/share/kicad/demos";
+  const fs::path demos_dir = demos_env && *demos_env ? demos_env : "/usr/share/kicad/demos";
+  if (!fs::is_directory(legacy_dir) || !fs::is_directory(demos_dir)) return;
+  std::vector<std::pair<fs::path, fs::path>> pairs;
+  for (const auto& e : fs::recursive_directory_iterator(legacy_dir)) {
+    if (e.path().extension() != ".sch") continue;
+    fs::path copy = demos_dir / fs::relative(e.path(), legacy_dir);
+    copy.replace_extension(".kicad_sch");
+    if (fs::is_regular_file(copy)) pairs.emplace_back(e.path(), copy);
+  }
+  std::sort(pairs.begin(), pairs.end());
+  std::printf("legacy demo sheets against their KiCad 9 copies, full render (best of 5)\n");
+  double legacy_total = 0, copy_total = 0;
+  for (const auto& [legacy, copy] : pairs) {
+    const double l = measure(bin, legacy, scratch, 5).full.seconds, c = measure(bin, copy, scratch, 5).full.seconds;
+    legacy_total += l;
+    copy_total += c;
+    std::printf("  %-48s %7.1f KB %6.1f ms | copy %7.1f KB %6.1f ms | %5.2fx the copy's time\n",
+                fs::relative(legacy, legacy_dir).string().c_str(), fs::file_size(legacy) / 1e3, l * 1e3,
+                fs::file_size(copy) / 1e3, c * 1e3, c > 0 ? l / c : 0);
+  }
+  if (!pairs.empty())
+    std::printf("  all %zu sheets: %.2fx the copies' time\n", pairs.size(), copy_total > 0 ? legacy_total / copy_total : 0);
+}
+
 int main() {
   const char* bin = std::getenv("VEXO_BIN");
   const char* corpus = std::getenv("VEXO_CORPUS_DIR");
@@ -205,6 +239,7 @@ int main() {
   fs::create_directories(scratch);
   real_sheets(bin, corpus, scratch);
   legacy_speed(bin, corpus, scratch);
+  legacy_against_copies(bin, scratch);
   synthetic(bin, corpus, scratch);
   return 0;
 }
