@@ -82,7 +82,9 @@
     var inst = state.design ? instanceOf(key) : null;
     var name = inst ? instanceLabel(inst) : (key === "__root__" ? "Root sheet" : labelOfSheet(key));
     var path = present(c.sheet_path) ? String(c.sheet_path) : "";
-    return path && path !== "/" && name.indexOf(path) < 0 ? name + "  " + path : name;
+    // A top-level sheet's path only repeats its name ("Power", "/Power/").
+    var said = path === "/" || name.indexOf(path) >= 0 || path === "/" + name + "/";
+    return path && !said ? name + "  " + path : name;
   }
 
   function buildDiffPanel(doc) {

@@ -52,6 +52,8 @@ test('a reviewer steps through the changes, flips old and new, follows a net, an
     '__root__ net renamednet /I2C_CLK \u2192 /CLK', '__root__ graphics12 graphic edits, connectivity unchanged',
     'power.kicad_sch re-annotatedC2 \u2192 C5 re-annotated', 'power.kicad_sch movedC1 moved',
     'power.kicad_sch graphics8 graphic edits, connectivity unchanged']);
+  // A top-level child's heading is its name; its path would only repeat it.
+  assert.deepEqual(await page.$$eval('#difflist .diff-sheet', (hs) => hs.map((h) => h.textContent)), ['Root sheet', 'Power']);
   const id = Object.fromEntries(rows.filter((r) => r[1] !== 'graphic_only').map((r) => [r[1], r[2]]));
   assert.match(await page.textContent('#diffcount'), /^8 changes .*2 graphic only$/);
   // The new drawing is outlined: added green, removed red over its ghost, changed amber.
