@@ -308,7 +308,8 @@
   function decorateDiff() {
     if (!state.diff || !state.svg) return;
     var svg = state.svg;
-    svg.querySelectorAll(":scope > .vexo-diff-marks, :scope > .vexo-diff-ghosts, :scope > .vexo-diff-old").forEach(function (n) { n.remove(); });
+    svg.querySelectorAll(":scope > .vexo-diff-marks, :scope > .vexo-diff-hits, :scope > .vexo-diff-ghosts, :scope > .vexo-diff-old")
+      .forEach(function (n) { n.remove(); });
     var key = curSheetKey();
     var here = state.diff.list.filter(function (c) { return changeSheet(c) === key; });
     var oldSvg = parsedOld(key);
@@ -318,7 +319,9 @@
     }
     if (state.diff.flipped && oldSvg) svg.insertBefore(oldLayer(oldSvg), svg.querySelector(":scope > .vexo-overlay"));
     svg.classList.toggle("diff-old", state.diff.flipped && !!oldSvg);
-    svg.appendChild(markLayer(here));
+    var marks = markLayers(here);
+    svg.insertBefore(marks.outlines, svg.querySelector(":scope > .vexo-sheet") || svg.querySelector(":scope > .vexo-overlay"));
+    svg.appendChild(marks.hits);
     markChangedSheets();
     // Elements came and went: the indexes of parts and nets start afresh.
     state.strokeIndex = null;
@@ -419,15 +422,18 @@
 
   // An outline per change with a place: on the new side around its new box
   // (a removed part: around its ghost), on the old side around its old box.
-  function markLayer(here) {
-    var layer = svgEl("g", { "class": "vexo-diff-marks" });
-    // An outline takes a click on its stroke: the change it marks is chosen
-    // where it is, and the sheet under it does not also take the click.
-    layer.addEventListener("click", function (e) {
-      var mark = e.target.closest ? e.target.closest(".diff-mark") : null;
-      if (!mark || state.dragJustMoved) return;
+  // The outlines lie under the drawing, so a reference or a wire crossing one
+  // stays readable; an unseen copy of each on top takes the clicks.
+  function markLayers(here) {
+    var outlines = svgEl("g", { "class": "vexo-diff-marks" });
+    var hits = svgEl("g", { "class": "vexo-diff-hits" });
+    // A click on an outline's stroke chooses the change it marks where it
+    // is, and the sheet under it does not also take the click.
+    hits.addEventListener("click", function (e) {
+      var hit = e.target.closest ? e.target.closest(".diff-hit") : null;
+      if (!hit || state.dragJustMoved) return;
       e.stopPropagation();
-      selectChange(mark.getAttribute("data-change"), { keepView: true });
+      selectChange(hit.getAttribute("data-change"), { keepView: true });
     });
     here.forEach(function (c) {
       var tone = diffTone(c.kind);
@@ -435,14 +441,15 @@
       [["on-new", boxOf(c.at) || boxOf(c.old_at)], ["on-old", boxOf(c.old_at) || boxOf(c.at)]].forEach(function (side) {
         var b = side[1];
         if (!b) return;
-        layer.appendChild(svgEl("rect", {
-          "class": "diff-mark " + tone + " " + side[0] + cur, "data-change": c.id,
-          x: b[0] - DIFF_PAD, y: b[1] - DIFF_PAD, width: b[2] - b[0] + 2 * DIFF_PAD, height: b[3] - b[1] + 2 * DIFF_PAD,
-          rx: 0.8, fill: "none"
-        }));
+        var outline = function (cls) {
+          return svgEl("rect", { "class": cls, "data-change": c.id, x: b[0] - DIFF_PAD, y: b[1] - DIFF_PAD,
+            width: b[2] - b[0] + 2 * DIFF_PAD, height: b[3] - b[1] + 2 * DIFF_PAD, rx: 0.8, fill: "none" });
+        };
+        outlines.appendChild(outline("diff-mark " + tone + " " + side[0] + cur));
+        hits.appendChild(outline("diff-hit " + side[0]));
       });
     });
-    return layer;
+    return { outlines: outlines, hits: hits };
   }
 
   // ---- flipping between the revisions ----------------------------------------

@@ -60,6 +60,10 @@ test('a reviewer steps through the changes, flips old and new, follows a net, an
   assert.deepEqual(await page.$$eval('#svgbox .diff-mark.on-new', (ms) => ms.map((m) =>
     m.getAttribute('data-change') + ':' + ['add', 'del', 'chg'].find((t) => m.classList.contains(t)))),
     [id.part_added + ':add', id.part_removed + ':del', id.part_changed + ':chg', id.pin_net_changed + ':chg']);
+  // The outlines are painted before the drawing, so texts they cross stay readable.
+  assert.ok(await page.$eval('#svgbox > svg', (s) => Boolean(s.querySelector(':scope > .vexo-diff-marks')
+    .compareDocumentPosition(s.querySelector(':scope > .vexo-sheet')) & Node.DOCUMENT_POSITION_FOLLOWING)),
+  'the outlines lie under the drawing');
   assert.equal(await page.locator('#svgbox .vexo-diff-ghosts [data-ghost="R3"]').count(), 1, 'the removed part is a ghost');
   assert.equal(await page.locator('#svgbox .vexo-sheet [data-cref="R3"]').count(), 0, 'not a part of the new drawing');
   // The way to the changed child sheet is marked: its box and its entry.
