@@ -196,8 +196,8 @@ void legacy_speed(const std::string& bin, const fs::path& corpus, const fs::path
 
 // The same drawing in both formats: each KiCad 4/5 demo sheet beside the
 // KiCad 9 demo that is that design saved again (VEXO_LEGACY_DEMOS_DIR,
-// VEXO_DEMOS_DIR). A legacy file says as much in a fifth of the bytes, so
-// its time per MB cannot match; its time per drawing can.
+// VEXO_DEMOS_DIR). A legacy file says as much in a half to a tenth of the
+// bytes, so its time per MB cannot match; its time per drawing can.
 void legacy_against_copies(const std::string& bin, const fs::path& scratch) {
   const char* legacy_env = std::getenv("VEXO_LEGACY_DEMOS_DIR");
   const char* demos_env = std::getenv("VEXO_DEMOS_DIR");
