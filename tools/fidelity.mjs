@@ -321,8 +321,13 @@ const legacyDemoSheetPairs = (root, outDir) =>
 // a legacy sheet to its cache, so its export lacks their bodies and pins:
 // recall is the measure there, precision says little.
 export function measureLegacyDemoPairs(bin, pngDir = null) {
-  const renderArgs = (root, p, svg) => ['render', '--file', root, '--sheet', p.sheetPath, '--out', svg, '--drawing', 'full'];
-  return measureDesignPairs(bin, legacyDemoRoots(), legacyDemoSheetPairs, renderArgs, pngDir, 'legacy');
+  return measureDesignPairs(bin, legacyDemoRoots(), legacyDemoSheetPairs, legacyRenderArgs, pngDir, 'legacy');
+}
+
+// How `render` draws a legacy sheet instance: from the legacy root, at the
+// pair's sheet path ("/" for the root itself).
+function legacyRenderArgs(root, pair, out) {
+  return ['render', '--file', root, '--sheet', pair.sheetPath, '--out', out, '--drawing', 'full'];
 }
 
 // The KiCad 9 demos are these legacy designs as later KiCad saved them, with
@@ -332,10 +337,8 @@ export function measureLegacyDemoPairs(bin, pngDir = null) {
 // path; [] without kicad-cli. Listed only: some copies were edited since.
 export function measureLegacyCopyPairs(bin, pngDir = null) {
   const copyOf = (root) => path.join(demosDir, path.relative(legacyDemosDir, root).replace(/\.sch$/, '.kicad_sch'));
-  const renderArgs = (root, p, svg) => ['render', '--file', root, '--out', svg, '--drawing', 'full']
-    .concat(p.root ? [] : ['--sheet', p.sheetPath]);
   const roots = legacyDemoRoots().filter((root) => existsSync(copyOf(root)));
-  return measureDesignPairs(bin, roots, (root, dir) => demoSheetPairs(copyOf(root), dir), renderArgs, pngDir,
+  return measureDesignPairs(bin, roots, (root, dir) => demoSheetPairs(copyOf(root), dir), legacyRenderArgs, pngDir,
                             'legacy-copy');
 }
 
