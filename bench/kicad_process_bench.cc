@@ -101,6 +101,13 @@ Figures measure(const std::string& bin, const fs::path& file, const fs::path& sc
   return f;
 }
 
+// Best wall time of a full render of `file` over `runs`, for the figures
+// that need no plain render or copy beside it.
+double full_render_seconds(const std::string& bin, const fs::path& file, const fs::path& scratch, int runs) {
+  return best_of(runs, {bin, "render", "--file", file.string(), "--out", (scratch / "out.svg").string(),
+                        "--drawing", "full"}).seconds;
+}
+
 std::string read_file(const fs::path& path) {
   std::ifstream in(path, std::ios::binary);
   std::ostringstream ss;
@@ -168,15 +175,12 @@ void synthetic(const std::string& bin, const fs::path& corpus, const fs::path& s
   std::printf("  (peak/file: whole peak RSS and peak above start-up, each over the file size)\n");
 }
 
-}  // namespace
-
 // Full renders per MB of the legacy sheets (KiCad 4/5 .sch, read with their
 // symbol cache) beside those of the KiCad 6+ sheets of kicad_svg/: the
 // legacy reader must be no slower per MB than the S-expression one.
 void legacy_speed(const std::string& bin, const fs::path& corpus, const fs::path& scratch) {
   auto ms_per_mb = [&](const fs::path& file) {
-    const Figures f = measure(bin, file, scratch, 5);
-    return f.full.seconds * 1e3 / (static_cast<double>(fs::file_size(file)) / 1e6);
+    return full_render_seconds(bin, file, scratch, 5) * 1e3 / (static_cast<double>(fs::file_size(file)) / 1e6);
   };
   std::vector<double> modern;
   if (fs::is_directory(corpus / "kicad_svg"))
@@ -215,7 +219,7 @@ void legacy_against_copies(const std::string& bin, const fs::path& scratch) {
   std::printf("legacy demo sheets against their KiCad 9 copies, full render (best of 5)\n");
   double legacy_total = 0, copy_total = 0;
   for (const auto& [legacy, copy] : pairs) {
-    const double l = measure(bin, legacy, scratch, 5).full.seconds, c = measure(bin, copy, scratch, 5).full.seconds;
+    const double l = full_render_seconds(bin, legacy, scratch, 5), c = full_render_seconds(bin, copy, scratch, 5);
     legacy_total += l;
     copy_total += c;
     std::printf("  %-48s %7.1f KB %6.1f ms | copy %7.1f KB %6.1f ms | %5.2fx the copy's time\n",
@@ -225,6 +229,8 @@ void legacy_against_copies(const std::string& bin, const fs::path& scratch) {
   if (!pairs.empty())
     std::printf("  all %zu sheets: %.2fx the copies' time\n", pairs.size(), copy_total > 0 ? legacy_total / copy_total : 0);
 }
+
+}  // namespace
 
 int main() {
   const char* bin = std::getenv("VEXO_BIN");
