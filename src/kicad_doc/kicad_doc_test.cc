@@ -4,6 +4,7 @@
 #include <gtest/gtest.h>
 
 #include "kicad_doc/kicad_doc.h"
+#include "kicad_doc/text_vars.h"
 #include "sheet/text.h"
 #include "testing.h"
 
@@ -304,6 +305,36 @@ TEST(BuildDocument, RealSheetsKeepEveryPlacedSymbol) {
     EXPECT_EQ(parts, 58u);
   }
 }
+
+TEST(TextVars, KnownNamesReplacedOthersKeptGrowthBounded) {
+  auto lookup = [](std::string_view name, std::string& value) {
+    if (name != "TITLE") return false;
+    value = "Board";
+    return true;
+  };
+  struct Case {
+    const char* text;
+    const char* want;
+  };
+  const Case cases[] = {
+      {"${TITLE} v1", "Board v1"},
+      {"${UNKNOWN}", "${UNKNOWN}"},
+      {"${TITLE", "${TITLE"},
+      {"a${${TITLE}}", "a${${TITLE}}"},
+  };
+  for (const auto& c : cases) EXPECT_EQ(expand_variables(c.text, lookup), c.want) << c.text;
+
+  // A text repeating a long variable stops growing.
+  const std::string long_value(100000, 'x');
+  std::string many;
+  for (int i = 0; i < 1000; ++i) many += "${V}";
+  const std::string expanded = expand_variables(many, [&](std::string_view, std::string& v) {
+    v = long_value;
+    return true;
+  });
+  EXPECT_LE(expanded.size(), many.size() + kMaxExpansion);
+}
+
 
 }  // namespace
 }  // namespace vexo::kicad_doc

@@ -16,7 +16,6 @@ namespace vexo::kicad_full {
 
 using kicad_doc::Point;
 using kicad_doc::expand_variables;
-using kicad_doc::kMaxExpansion;
 
 // KiCad's default schematic colours.
 namespace colour {

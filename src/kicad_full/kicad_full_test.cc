@@ -44,37 +44,10 @@ std::string group_of(const std::string& svg, const std::string& ref) {
   return {};
 }
 
-TEST(FullText, EscapedNamesAndVariables) {
+TEST(FullText, EscapedNames) {
   EXPECT_EQ(unescape_names("SWCLK{slash}RX{slash}SCL"), "SWCLK/RX/SCL");
   EXPECT_EQ(unescape_names("{dblquote}a{lt}b{gt}{backslash}{colon}{return}"), "\"a<b>\\:\n");
   EXPECT_EQ(unescape_names("{nosuch}{slash"), "{nosuch}{slash");
-
-  auto lookup = [](std::string_view name, std::string& value) {
-    if (name != "TITLE") return false;
-    value = "Board";
-    return true;
-  };
-  struct Case {
-    const char* text;
-    const char* want;
-  };
-  const Case cases[] = {
-      {"${TITLE} v1", "Board v1"},
-      {"${UNKNOWN}", "${UNKNOWN}"},
-      {"${TITLE", "${TITLE"},
-      {"a${${TITLE}}", "a${${TITLE}}"},
-  };
-  for (const auto& c : cases) EXPECT_EQ(expand_variables(c.text, lookup), c.want) << c.text;
-
-  // A text repeating a long variable stops growing.
-  const std::string long_value(100000, 'x');
-  std::string many;
-  for (int i = 0; i < 1000; ++i) many += "${V}";
-  const std::string expanded = expand_variables(many, [&](std::string_view, std::string& v) {
-    v = long_value;
-    return true;
-  });
-  EXPECT_LE(expanded.size(), many.size() + kMaxExpansion);
 }
 
 TEST(FullText, MarkupBecomesSpansAndWidthIgnoresIt) {
